@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kronvald::render
+{
+struct Options
+{
+    juce::File input, output;
+    float mix = 0.0f;
+    int blockSize = 512;
+};
+
+struct Summary
+{
+    double seconds = 0.0;
+    float inputPeak = 0.0f, outputPeak = 0.0f, outputRms = 0.0f;
+    int channels = 0;
+    double sampleRate = 0.0;
+};
+
+/** Parses "INPUT OUTPUT [--mix V] [--block N]"; returns an error message, empty on success. */
+juce::String parseArguments (const juce::StringArray& args, Options& options);
+
+/** Runs the plug-in's processor over the input WAV and writes a 32-bit float WAV. The output
+    appears only when complete: it is written beside the target and renamed, so a failure leaves
+    an existing file untouched. Returns an error message, empty on success. */
+juce::String renderFile (const Options& options, Summary& summary);
+
+juce::String describe (const Summary& summary);
+} // namespace kronvald::render
