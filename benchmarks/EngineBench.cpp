@@ -44,7 +44,7 @@ void processLoop (benchmark::State& state)
         frames += length;
         benchmark::DoNotOptimize (work.getReadPointer (0)[length - 1]);
     }
-    state.counters["ns/frame"] = benchmark::Counter (static_cast<double> (frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] = benchmark::Counter (static_cast<double> (frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void floorLoop (benchmark::State& state)
@@ -61,7 +61,7 @@ void floorLoop (benchmark::State& state)
         benchmark::DoNotOptimize (acc);
         frames += length;
     }
-    state.counters["ns/frame"] = benchmark::Counter (static_cast<double> (frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] = benchmark::Counter (static_cast<double> (frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
