@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <math.h>
 
@@ -28,7 +29,11 @@ inline float levelDb (float peak) noexcept
 {
     if (! (peak > 0.0f))
         return floorDb;
-    const float db = ::log10f (peak) * 20.0f;
+    // An infinite sample reads as the loudest finite one (about +770.6 dB). Left alone it would
+    // drive the envelope to +Inf, from which no release ever comes back, and mute the wet path
+    // for good; finite peaks never take this branch, so their results keep every bit.
+    const float finitePeak = peak <= FLT_MAX ? peak : FLT_MAX;
+    const float db = ::log10f (finitePeak) * 20.0f;
     return db > floorDb ? db : floorDb;
 }
 

@@ -1,6 +1,10 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "Dynamics.h"
+
+#include <cmath>
 
 namespace
 {
@@ -12,6 +16,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 0.2f, 1.0f),
                                                              0.0f));
     return layout;
+}
+
+// The framework parses "nan" in a saved value as NaN and hands it on unchecked: the parameter
+// then holds NaN, the host is told NaN, the next save writes "nan" again and every output sample
+// is NaN. Only a damaged file carries such a value, so it restores the parameter's default, fully
+// dry: that is what the framework already restores for a value that is missing or plain text, and
+// it is the one setting that cannot make a damaged project louder than its input. Infinities need
+// nothing: like any number out of range they are clamped to the nearer end.
+void replaceValuesThatAreNotANumber (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& apvts)
+{
+    // The framework matches parameters by the "id" of every child, whatever the child's type.
+    for (auto child : state)
+        if (auto* parameter = apvts.getParameter (child.getProperty ("id").toString()))
+            if (std::isnan (static_cast<double> (child.getProperty ("value"))))
+                child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
 }
 } // namespace
 
@@ -96,7 +115,7 @@ bool KronvaldAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KronvaldAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KronvaldAudioProcessorEditor (*this);
 }
 
 bool KronvaldAudioProcessor::hasEditor() const { return true; }
@@ -124,7 +143,9 @@ void KronvaldAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto state = juce::ValueTree::fromXml (*xml);
+    replaceValuesThatAreNotANumber (state, apvts);
+    apvts.replaceState (state);
 }
 
 bool KronvaldAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

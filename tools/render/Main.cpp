@@ -1,5 +1,7 @@
 // kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]
+// kronvald-render --snapshot OUT.png [--mix V] [--scale S] [--level L --seconds T]
 #include "OfflineRender.h"
+#include "Snapshot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,8 +16,24 @@ int main (int argc, char* argv[])
 
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
     {
-        std::cout << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]\n";
+        std::cout << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]\n"
+                     "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n";
         return args.isEmpty() ? 2 : 0;
+    }
+
+    if (args.contains ("--snapshot"))
+    {
+        kronvald::render::SnapshotOptions snapshot;
+        auto error = kronvald::render::parseSnapshotArguments (args, snapshot);
+        if (error.isEmpty())
+            error = kronvald::render::renderSnapshot (snapshot);
+        if (error.isNotEmpty())
+        {
+            std::cerr << "kronvald-render: " << error << "\n";
+            return 2;
+        }
+        std::cout << "wrote " << snapshot.output.getFullPathName() << "\n";
+        return 0;
     }
 
     kronvald::render::Options options;

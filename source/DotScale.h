@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kronvald
+{
+/** The arc of 41 dots around the knob. Dots up to the knob's position glow. The dots live in an
+    off-screen layer at the display's physical density; a move of the knob redraws only the dots
+    whose state changed, and 250 ms after the last such change the whole layer is redrawn once. */
+class DotScale : public juce::Component
+{
+public:
+    DotScale();
+
+    void setProportion (float p);
+    bool isSettleDue (double nowMs) const;
+    void paint (juce::Graphics& g) override;
+
+    /** Replaces the millisecond clock (tests drive it by hand). */
+    void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
+
+    int getLitCount() const noexcept { return litCount; }
+    const juce::Image& getLayer() const noexcept { return layer; }
+
+    static constexpr int dotCount = 41;
+    static constexpr float designWidth = 312.04f;
+
+    /** Centre of dot @p index for a component centre and unit. */
+    static juce::Point<float> dotCentre (juce::Point<float> centre, float unit, int index);
+
+private:
+    void drawAllDots (float scale, float unit, juce::Point<float> centre);
+
+    float proportion = 0.0f;
+    int litCount = -1;
+    juce::Image layer;
+    juce::Image nativeLayer;
+    bool layerChanged = true;
+    int layerLitCount = -2;
+    double settleAtMs = 0.0;
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DotScale)
+};
+} // namespace kronvald

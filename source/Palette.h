@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The two colours everything that glows is made of.
+namespace kronvald::colours
+{
+inline const juce::Colour glow { 0xffffc460 };    // warm amber: halos, text glow, sparks, lit dots
+inline const juce::Colour litText { 0xfffff6e0 }; // warm white: letters, spark and dot cores
+} // namespace kronvald::colours

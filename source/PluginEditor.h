@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DotScale.h"
+#include "KronvaldLookAndFeel.h"
+#include "PluginProcessor.h"
+
+/** The plug-in's window: a fixed 405 x 490 panel with the dot scale and one big knob on Dry/Wet.
+    A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can. */
+class KronvaldAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit KronvaldAudioProcessorEditor (KronvaldAudioProcessor&);
+    ~KronvaldAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The square, in the knob's coordinates, that the timer repaints while the knob animates. */
+    juce::Rectangle<int> getKnobArea() const noexcept { return knobArea; }
+    kronvald::KronvaldLookAndFeel& getKnobLookAndFeel() noexcept { return knobLookAndFeel; }
+    kronvald::DotScale& getDotScale() noexcept { return dotScale; }
+    juce::Slider& getKnob() noexcept { return knob; }
+    const juce::Image& getBackgroundCache() const noexcept { return backgroundCache; }
+
+    /** One tick of the animation timer (tests call it directly). */
+    void timerCallback() override;
+
+    /** Replaces the millisecond clock of the timer's settle check (tests drive it by hand). */
+    void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
+
+    static constexpr int width = 405, height = 490;
+    static constexpr float designWidth = 450.0f;
+
+    /** Bounds of a square of nominal side @p side centred on (cx, cy), its side snapped so that its
+        centre lands as close as possible to where the design wants it. */
+    static juce::Rectangle<int> snappedSquare (float cx, float cy, float side);
+
+private:
+    void syncDotScale();
+
+    float lastLevel = -1.0f;
+    int levelHoldTicks = 0;
+    juce::Rectangle<int> knobArea;
+    KronvaldAudioProcessor& audioProcessor;
+    kronvald::KronvaldLookAndFeel knobLookAndFeel;
+    kronvald::DotScale dotScale;
+    juce::Slider knob;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachment;
+    juce::Image backgroundCache;
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KronvaldAudioProcessorEditor)
+};

@@ -1,0 +1,271 @@
+#include "Dynamics.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace kronvald::testing;
+namespace dyn = kronvald::dynamics;
+
+namespace
+{
+using Signal = std::vector<std::vector<float>>;
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+// The per-sample arithmetic as it stood before non-finite input was guarded against, kept
+// verbatim: for finite input the engine must still produce exactly these bits.
+struct UnguardedEngine
+{
+    float envelope = -100.0f;
+    float attack, release, wet;
+
+    UnguardedEngine (double rate, float dryWet)
+        : attack (dyn::attackCoefficient (rate)), release (dyn::releaseCoefficient (rate)), wet (0.01f * dryWet) {}
+
+    void process (Signal& signal)
+    {
+        juce::ScopedNoDenormals noDenormals; // as in processBlock: the flushing is part of the result
+        for (size_t n = 0; n < signal[0].size(); ++n)
+        {
+            float p = 0.0f;
+            for (auto& ch : signal)
+                if (std::abs (ch[n]) > p)
+                    p = std::abs (ch[n]);
+
+            float level = -100.0f;
+            if (p > 0.0f)
+            {
+                level = ::log10f (p) * 20.0f;
+                if (! (level > -100.0f))
+                    level = -100.0f;
+            }
+            const float k = level > envelope ? attack : release;
+            envelope = (k * envelope) + ((1.0f - k) * level);
+
+            float reduction = 0.0f;
+            if (envelope > -33.0f && envelope < -27.0f)
+                reduction = (((envelope + 33.0f) * (envelope + 33.0f)) * 0.75f) / 12.0f;
+            else if (envelope >= -27.0f)
+                reduction = (envelope + 30.0f) * 0.75f;
+            const float gain = reduction < 100.0f ? dyn::exp10 (reduction * -0.05f) * 10.0f : 0.0f;
+
+            for (auto& ch : signal)
+                ch[n] = (ch[n] * (1.0f - wet)) + ((gain * wet) * ch[n]);
+        }
+    }
+};
+
+Signal music (int channels, int length, juce::Random& random)
+{
+    // Chords with a slow swell, plus decaying noise hits: levels sweep across the whole curve.
+    Signal s ((size_t) channels, std::vector<float> ((size_t) length));
+    float hit = 0.0f;
+    for (int n = 0; n < length; ++n)
+    {
+        const float t = (float) n / 48000.0f;
+        const float swell = 0.5f + 0.5f * std::sin (t * 1.3f);
+        hit = (n % 11025 == 0) ? 0.9f : hit * 0.9995f;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float tone = 0.2f * std::sin (t * 1380.0f + (float) c) + 0.1f * std::sin (t * 2071.0f) + 0.05f * std::sin (t * 3110.0f);
+            s[(size_t) c][(size_t) n] = swell * tone + hit * (random.nextFloat() * 2.0f - 1.0f);
+        }
+    }
+    return s;
+}
+
+Signal noise (int channels, int length, juce::Random& random)
+{
+    Signal s ((size_t) channels, std::vector<float> ((size_t) length));
+    for (auto& ch : s)
+        for (auto& x : ch)
+            x = random.nextFloat() * 2.0f - 1.0f;
+    return s;
+}
+
+// Magnitudes from the smallest denormal to FLT_MAX, so the detector sees every finite level.
+Signal extremes (int channels, int length, juce::Random& random)
+{
+    const float specials[] = { FLT_MAX, -FLT_MAX, 1e30f, -1e30f, FLT_MIN, std::numeric_limits<float>::denorm_min(), 1e-40f, 0.0f, -0.0f };
+    Signal s ((size_t) channels, std::vector<float> ((size_t) length));
+    for (auto& ch : s)
+        for (auto& x : ch)
+        {
+            if (random.nextInt (8) == 0)
+                x = specials[random.nextInt ((int) std::size (specials))];
+            else
+                x = (random.nextBool() ? 1.0f : -1.0f) * std::pow (10.0f, random.nextFloat() * 83.0f - 45.0f);
+        }
+    return s;
+}
+
+bool sameBits (const Signal& a, const Signal& b)
+{
+    for (size_t c = 0; c < a.size(); ++c)
+        if (std::memcmp (a[c].data(), b[c].data(), a[c].size() * sizeof (float)) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST (BadAudio, FiniteInputGivesTheSameBitsAsTheUnguardedArithmetic)
+{
+    // The guard only decides what an infinite peak reads as: the level of the largest finite one.
+    EXPECT_EQ (dyn::levelDb (infinity), dyn::levelDb (FLT_MAX));
+    EXPECT_NEAR (dyn::levelDb (FLT_MAX), 770.6f, 0.1f);
+    EXPECT_EQ (dyn::levelDb (notANumber), dyn::floorDb);
+
+    struct Source { const char* name; Signal (*make) (int, int, juce::Random&); };
+    const Source sources[] = { { "noise", noise }, { "music", music }, { "extremes", extremes } };
+
+    juce::Random random (61);
+    for (const auto& source : sources)
+        for (const int channels : { 1, 2 })
+            for (const float mix : { 0.0f, 37.4f, 100.0f })
+            {
+                SCOPED_TRACE (testing::Message() << source.name << ", " << channels << " ch, mix " << mix);
+                const auto input = source.make (channels, 48000, random);
+
+                KronvaldAudioProcessor p;
+                setDryWet (p, mix);
+                prepare (p, channels, 48000.0, 512);
+                auto output = input;
+                processInBlocks (p, output, 512);
+
+                UnguardedEngine reference (48000.0, dryWet (p));
+                auto expected = input;
+                reference.process (expected);
+
+                EXPECT_TRUE (sameBits (output, expected));
+            }
+}
+
+TEST (BadAudio, RecoversOnceTheInputIsFiniteAgain)
+{
+    // A steady tone at -10 dB peak sits on the compressing part of the curve; a burst of bad
+    // samples hits one or both channels. Run at full wet, output / input is the wet gain, so
+    // comparing against a run without the burst shows when the detector is back on the curve.
+    constexpr double rate = 48000.0;
+    constexpr int burstStart = 24000, length = 96000;
+    const int releaseTau = (int) (rate * dyn::releaseSeconds); // 1440 samples
+
+    struct Burst { const char* name; float value; int samples; };
+    const Burst bursts[] = {
+        { "NaN", notANumber, 480 },   { "+Inf", infinity, 480 },    { "-Inf", -infinity, 480 },
+        { "one +Inf sample", infinity, 1 }, { "denormal", 1e-40f, 480 },  { "1e30", 1e30f, 480 },
+        { "DC 1.0", 1.0f, 4800 },     { "-FLT_MAX", -FLT_MAX, 480 },
+    };
+
+    Signal tone (2, std::vector<float> (length));
+    for (int n = 0; n < length; ++n)
+        tone[0][(size_t) n] = tone[1][(size_t) n] = 0.316f * std::sin ((float) n * 0.0575f);
+
+    KronvaldAudioProcessor clean;
+    setDryWet (clean, 100.0f);
+    prepare (clean, 2, rate, 512);
+    auto reference = tone;
+    processInBlocks (clean, reference, 512);
+
+    for (const auto& burst : bursts)
+        for (const int burstChannels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << burst.name << " in " << burstChannels << " channel(s)");
+            auto signal = tone;
+            for (int c = 0; c < burstChannels; ++c)
+                std::fill_n (signal[(size_t) c].begin() + burstStart, burst.samples, burst.value);
+            const int burstEnd = burstStart + burst.samples;
+
+            KronvaldAudioProcessor p;
+            setDryWet (p, 100.0f);
+            prepare (p, 2, rate, 512);
+            juce::MidiBuffer midi;
+            for (int start = 0; start < length; start += 512)
+            {
+                std::vector<float*> ptrs { signal[0].data() + start, signal[1].data() + start };
+                juce::AudioBuffer<float> block (ptrs.data(), 2, std::min (512, length - start));
+                p.processBlock (block, midi);
+                const float meter = p.outputLevel.load();
+                ASSERT_TRUE (meter >= 0.0f && meter <= 1.0f) << meter << " after block at " << start;
+            }
+
+            // Finite again, and back on the curve: the last sample whose gain is more than 1 %
+            // off the clean run's marks the recovery.
+            int lastOff = burstEnd;
+            for (int n = burstEnd; n < length; ++n)
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    const float out = signal[c][(size_t) n], ref = reference[c][(size_t) n];
+                    ASSERT_TRUE (std::isfinite (out)) << "sample " << n;
+                    if (std::abs (tone[c][(size_t) n]) > 0.01f && std::abs (out - ref) > 0.01f * std::abs (ref))
+                        lastOff = n;
+                }
+            const float recoveredAfterTaus = (float) (lastOff - burstEnd) / (float) releaseTau;
+            EXPECT_LT (recoveredAfterTaus, 6.0f) << "still off the curve at the end of the run if about " << (length - burstEnd) / releaseTau;
+            std::printf ("[          ] %-16s in %d ch: on the curve %.2f release time constants after the burst\n",
+                         burst.name, burstChannels, recoveredAfterTaus);
+        }
+}
+
+namespace
+{
+juce::MemoryBlock blockWithValue (const juce::String& value)
+{
+    const auto text = R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value=")" + value + R"("/></Parameters>)";
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (BadProjectFiles, ValuesThatAreNoNumberRestoreTheDefault)
+{
+    // Out-of-range numbers, infinities included, clamp like any other value; what is not a
+    // number at all reads as the default, fully dry.
+    struct Case { const char* value; float expected; };
+    const Case cases[] = {
+        { "nan", 0.0f },  { "-nan", 0.0f },    { "NaN", 0.0f },   { "inf", 100.0f }, { "-inf", 0.0f },
+        { "1e999", 100.0f }, { "-1e999", 0.0f }, { "", 0.0f },    { "text", 0.0f },
+    };
+
+    juce::Random random (5);
+    const auto input = music (2, 4096, random);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        KronvaldAudioProcessor p;
+        setDryWet (p, 30.0f);
+        const auto block = blockWithValue (c.value);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        auto* param = p.apvts.getParameter ("drywet");
+        EXPECT_EQ (dryWet (p), c.expected);
+        EXPECT_EQ (param->getValue(), c.expected / 100.0f);
+        EXPECT_EQ (param->getCurrentValueAsText(), juce::String (c.expected, 1));
+
+        // The sound follows, and what is saved next restores the same value.
+        prepare (p, 2, 48000.0, 4096);
+        auto output = input;
+        processInBlocks (p, output, 4096);
+        for (const auto& ch : output)
+            for (const float s : ch)
+                ASSERT_TRUE (std::isfinite (s));
+        if (! (c.expected > 0.0f))
+        {
+            EXPECT_TRUE (sameBits (output, input)) << "fully dry";
+        }
+
+        const auto saved = saveState (p);
+        KronvaldAudioProcessor again;
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (dryWet (again), c.expected);
+    }
+}

@@ -1,0 +1,141 @@
+#include "PluginEditor.h"
+#include "ProcessorHarness.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kronvald::testing;
+
+TEST (EditorLayout, FixedSizeAndDesignPositions)
+{
+    KronvaldAudioProcessor processor;
+    KronvaldAudioProcessorEditor editor (processor);
+    EXPECT_EQ (editor.getWidth(), 405);
+    EXPECT_EQ (editor.getHeight(), 490);
+    EXPECT_EQ (editor.getDotScale().getBounds(), juce::Rectangle<int> (62, 129, 281, 281));
+    EXPECT_EQ (editor.getKnob().getBounds(), juce::Rectangle<int> (88, 155, 228, 228));
+    EXPECT_EQ (editor.getKnobArea(), juce::Rectangle<int> (22, 22, 184, 184));
+    EXPECT_TRUE (editor.isOpaque());
+    EXPECT_FALSE (editor.isResizable());
+
+    // On the 450-unit design itself.
+    EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (224.82f, 299.13f, 312.04f), juce::Rectangle<int> (69, 143, 312, 312));
+    EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (224.57f, 298.974f, 253.8683f), juce::Rectangle<int> (98, 172, 254, 254));
+    EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (10.0f, 10.0f, 0.4f).getWidth(), 1);
+}
+
+TEST (EditorKnob, DotsAndKnobFollowTheParameter)
+{
+    struct Row { float value; int lit; };
+    for (const auto r : { Row { 0.0f, 1 }, Row { 50.0f, 21 }, Row { 100.0f, 41 } })
+    {
+        KronvaldAudioProcessor processor;
+        setDryWet (processor, r.value);
+        KronvaldAudioProcessorEditor editor (processor);
+        EXPECT_EQ (editor.getDotScale().getLitCount(), r.lit) << r.value;
+        EXPECT_DOUBLE_EQ (editor.getKnob().getValue(), r.value);
+    }
+
+    KronvaldAudioProcessor processor;
+    KronvaldAudioProcessorEditor editor (processor);
+    editor.getKnob().setValue (75.0, juce::sendNotificationSync);
+    EXPECT_EQ (dryWet (processor), 75.0f) << "the knob reaches the parameter";
+    EXPECT_EQ (editor.getDotScale().getLitCount(), 31);
+}
+
+class EditorTimer : public ::testing::Test
+{
+protected:
+    KronvaldAudioProcessor processor;
+    KronvaldAudioProcessorEditor editor { processor };
+    RepaintSpy* knobSpy = nullptr;
+
+    void SetUp() override
+    {
+        editor.setVisible (true);
+        knobSpy = &spyOn (editor.getKnob());
+    }
+    float level() { return editor.getKnobLookAndFeel().level; }
+};
+
+TEST_F (EditorTimer, HoldsTheLevelTenTicksThenLetsItFall)
+{
+    editor.getKnobLookAndFeel().level = 0.7f;
+    editor.timerCallback(); // the first tick always counts as a change, even at 0
+    EXPECT_EQ (level(), 0.0f);
+
+    processor.outputLevel = 0.5f;
+    editor.timerCallback();
+    EXPECT_EQ (level(), 0.5f);
+    for (int tick = 0; tick < 10; ++tick)
+        editor.timerCallback();
+    EXPECT_EQ (level(), 0.5f);
+    editor.timerCallback();
+    EXPECT_FLOAT_EQ (level(), 0.425f);
+    editor.timerCallback();
+    EXPECT_FLOAT_EQ (level(), 0.425f * 0.85f);
+
+    processor.outputLevel = 0.2f;
+    editor.timerCallback();
+    EXPECT_EQ (level(), 0.2f);
+}
+
+TEST_F (EditorTimer, RepaintsTheKnobCentreOnlyWhileItAnimates)
+{
+    editor.timerCallback();
+    knobSpy->reset();
+    for (int tick = 0; tick < 5; ++tick)
+        editor.timerCallback();
+    EXPECT_EQ (knobSpy->count(), 0) << "idle: no repaint at all";
+
+    processor.outputLevel = 0.3f;
+    editor.timerCallback();
+    ASSERT_EQ (knobSpy->areas.size(), 1);
+    EXPECT_EQ (knobSpy->areas[0], juce::Rectangle<int> (22, 22, 184, 184));
+    EXPECT_EQ (knobSpy->wholeRepaints, 0);
+
+    processor.outputLevel = 0.004f;
+    knobSpy->reset();
+    editor.timerCallback();
+    EXPECT_EQ (knobSpy->count(), 0);
+
+    editor.getKnobLookAndFeel().renderPending = true;
+    editor.timerCallback();
+    EXPECT_EQ (knobSpy->wholeRepaints, 1);
+}
+
+TEST (EditorBackground, ResampledOncePerPhysicalSize)
+{
+    KronvaldAudioProcessor processor;
+    KronvaldAudioProcessorEditor editor (processor);
+    struct Row { float scale; int w, h; };
+    for (const auto r : { Row { 1.0f, 405, 490 }, Row { 1.5f, 608, 735 }, Row { 2.0f, 810, 980 } })
+    {
+        Canvas first (405, 490, r.scale);
+        editor.paint (first.g);
+        const auto cache = editor.getBackgroundCache();
+        ASSERT_TRUE (cache.isValid());
+        EXPECT_EQ (cache.getWidth(), r.w);
+        EXPECT_EQ (cache.getHeight(), r.h);
+        Canvas second (405, 490, r.scale);
+        editor.paint (second.g);
+        EXPECT_EQ (editor.getBackgroundCache(), cache) << "painting again at the same size reuses the cache";
+        // The well is black, the leather is not.
+        EXPECT_EQ (second.image.getPixelAt ((int) (202 * r.scale), (int) (269 * r.scale)).getBrightness(), 0.0f);
+        EXPECT_GT (second.image.getPixelAt ((int) (20 * r.scale), (int) (250 * r.scale)).getBrightness(), 0.02f);
+    }
+}
+
+TEST (EditorLifecycle, OpensAndClosesRepeatedly)
+{
+    KronvaldAudioProcessor processor;
+    for (int i = 0; i < 50; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (dynamic_cast<KronvaldAudioProcessorEditor*> (editor.get()), nullptr);
+        setDryWet (processor, static_cast<float> (i * 2));
+        Canvas canvas (405, 490, 1.0f);
+        editor->paintEntireComponent (canvas.g, false);
+    }
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}

@@ -1,0 +1,383 @@
+// What the audio thread does inside processBlock, watched from below: every allocation and every
+// lock taken on a thread that has switched the watch on is counted.
+//
+// A plain build replaces the global allocation functions (all of them, for the whole test
+// program) and interposes the pthread lock functions, forwarding to the C library's. Under a
+// sanitizer the sanitizer owns allocation and, for ThreadSanitizer, the lock functions too:
+// there its allocator hooks count every malloc and operator new, and the lock count is left out
+// under ThreadSanitizer (the plain build checks it). A direct malloc, which no C++ code here makes,
+// is counted only by the sanitizer builds.
+
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <thread>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define KRONVALD_SANITIZED 1
+ #endif
+ #if __has_feature(thread_sanitizer)
+  #define KRONVALD_THREAD_SANITIZED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KRONVALD_SANITIZED 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+ #define KRONVALD_THREAD_SANITIZED 1
+#endif
+
+#if KRONVALD_SANITIZED
+ #include <sanitizer/allocator_interface.h>
+#endif
+
+namespace
+{
+// Constant-initialised, so reading it needs no allocation and no lock of its own.
+thread_local bool watching = false;
+std::atomic<long> allocations { 0 };
+std::atomic<long> locks { 0 };
+
+inline void countAllocation() noexcept
+{
+    if (watching)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+
+inline void countLock() noexcept
+{
+    if (watching)
+        locks.fetch_add (1, std::memory_order_relaxed);
+}
+
+/** Counts what the current thread allocates and locks while it lives. */
+class Watch
+{
+public:
+    Watch() noexcept
+    {
+        startAllocations = allocations.load();
+        startLocks = locks.load();
+        watching = true;
+    }
+
+    ~Watch() noexcept { watching = false; }
+
+    long allocated() const noexcept { return allocations.load() - startAllocations; }
+    long locked() const noexcept    { return locks.load() - startLocks; }
+
+private:
+    long startAllocations, startLocks;
+};
+
+constexpr bool countsLocks =
+   #if KRONVALD_THREAD_SANITIZED
+    false;
+   #else
+    true;
+   #endif
+} // namespace
+
+#if KRONVALD_SANITIZED
+namespace
+{
+void onMalloc (const volatile void*, size_t) { countAllocation(); }
+void onFree (const volatile void*) { countAllocation(); }
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+} // namespace
+#else
+namespace
+{
+void* allocate (std::size_t size)
+{
+    countAllocation();
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    countAllocation();
+    void* p = nullptr;
+    const auto align = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
+    if (posix_memalign (&p, align, size == 0 ? 1 : size) != 0)
+        throw std::bad_alloc();
+    return p;
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr)
+        countAllocation();
+    std::free (p);
+}
+} // namespace
+
+void* operator new (std::size_t n) { return allocate (n); }
+void* operator new[] (std::size_t n) { return allocate (n); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { try { return allocate (n); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { try { return allocate (n); } catch (...) { return nullptr; } }
+void* operator new (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
+void* operator new[] (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
+void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { try { return allocateAligned (n, a); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { try { return allocateAligned (n, a); } catch (...) { return nullptr; } }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+#endif
+
+#if ! KRONVALD_THREAD_SANITIZED
+namespace
+{
+// Looked up on first use: the lock functions run before any static constructor of ours. dlsym
+// takes the loader's own lock, which glibc does not route through these symbols.
+template <typename Function>
+Function real (std::atomic<Function>& slot, const char* name) noexcept
+{
+    auto f = slot.load (std::memory_order_acquire);
+    if (f == nullptr)
+    {
+        f = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+        slot.store (f, std::memory_order_release);
+    }
+    return f;
+}
+} // namespace
+
+#define KRONVALD_COUNTED_LOCK(name, Type)                                        \
+    extern "C" int name (Type* lock) noexcept                                   \
+    {                                                                           \
+        static std::atomic<int (*) (Type*)> next { nullptr };                   \
+        countLock();                                                            \
+        return real (next, #name) (lock);                                       \
+    }
+
+KRONVALD_COUNTED_LOCK (pthread_mutex_lock, pthread_mutex_t)
+KRONVALD_COUNTED_LOCK (pthread_mutex_trylock, pthread_mutex_t)
+KRONVALD_COUNTED_LOCK (pthread_rwlock_rdlock, pthread_rwlock_t)
+KRONVALD_COUNTED_LOCK (pthread_rwlock_wrlock, pthread_rwlock_t)
+KRONVALD_COUNTED_LOCK (pthread_rwlock_tryrdlock, pthread_rwlock_t)
+KRONVALD_COUNTED_LOCK (pthread_rwlock_trywrlock, pthread_rwlock_t)
+KRONVALD_COUNTED_LOCK (pthread_spin_lock, pthread_spinlock_t)
+KRONVALD_COUNTED_LOCK (pthread_spin_trylock, pthread_spinlock_t)
+#undef KRONVALD_COUNTED_LOCK
+
+extern "C" int pthread_mutex_timedlock (pthread_mutex_t* lock, const struct timespec* until) noexcept
+{
+    static std::atomic<int (*) (pthread_mutex_t*, const struct timespec*)> next { nullptr };
+    countLock();
+    return real (next, "pthread_mutex_timedlock") (lock, until);
+}
+#endif
+
+using namespace kronvald::testing;
+
+TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
+{
+    // Without this the checks below could pass because nothing is counted at all.
+    long allocated = 0, locked = 0;
+    {
+        // Kept where the optimiser must assume they are seen, so no pair of them can be elided.
+        static int* volatile keptInt = nullptr;
+        static std::vector<float>* volatile keptVector = nullptr;
+        Watch watch;
+        keptInt = new int (3);
+        delete keptInt;
+        keptVector = new std::vector<float> (100);
+        delete keptVector;
+        void* raw = std::malloc (16);
+        std::free (raw);
+        std::mutex m;
+        m.lock();
+        m.unlock();
+        juce::CriticalSection section;
+        const juce::ScopedLock sl (section);
+        allocated = watch.allocated();
+        locked = watch.locked();
+    }
+   #if KRONVALD_SANITIZED
+    EXPECT_EQ (allocated, 8);
+   #else
+    EXPECT_EQ (allocated, 6); // malloc itself is seen only by the sanitizer builds' hooks
+   #endif
+    if (countsLocks)
+    {
+        EXPECT_EQ (locked, 2);
+    }
+
+    // What other threads do meanwhile (the framework's timer thread, a host's UI) is not counted.
+    std::atomic<int> phase { 0 };
+    std::thread other ([&]
+    {
+        while (phase.load() != 1)
+            std::this_thread::yield();
+        std::vector<int> elsewhere (10);
+        std::mutex m;
+        const std::lock_guard<std::mutex> guard (m);
+        phase = 2;
+    });
+    {
+        Watch watch;
+        phase = 1;
+        while (phase.load() != 2)
+            std::this_thread::yield();
+        EXPECT_EQ (watch.allocated(), 0);
+        EXPECT_EQ (watch.locked(), 0);
+    }
+    other.join();
+}
+
+TEST (RealtimeSafety, ProcessBlockAllocatesNothingAndTakesNoLock)
+{
+    // Block sizes a host uses, with the parameter moved between blocks (ramps start, run across
+    // blocks and are cut short), mono and stereo, and an empty block with a change pending.
+    const int sizes[] = { 0, 1, 64, 512, 4096, 1, 0, 4096, 64, 512 };
+    for (const int channels : { 1, 2 })
+    {
+        KronvaldAudioProcessor p;
+        prepare (p, channels, 48000.0, 4096);
+        juce::AudioBuffer<float> buffer (channels, 4096);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+
+        int round = 0;
+        for (const int size : sizes)
+        {
+            SCOPED_TRACE (testing::Message() << channels << " ch, block " << size << ", round " << round);
+            setDryWet (p, (float) (round++ * 37 % 101));
+            for (int c = 0; c < channels; ++c)
+                for (int n = 0; n < 4096; ++n)
+                    buffer.setSample (c, n, random.nextFloat() * 2.0f - 1.0f);
+
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, size);
+            long allocated = 0, locked = 0;
+            {
+                Watch watch;
+                p.processBlock (block, midi);
+                allocated = watch.allocated();
+                locked = watch.locked();
+            }
+            EXPECT_EQ (allocated, 0);
+            if (countsLocks)
+            {
+                EXPECT_EQ (locked, 0);
+            }
+        }
+    }
+}
+
+namespace
+{
+double cpuSeconds() { return (double) std::clock() / CLOCKS_PER_SEC; }
+
+double soakBudgetSeconds()
+{
+    if (const char* s = std::getenv ("KRONVALD_SOAK_SECONDS"))
+        return std::atof (s);
+    return 30.0;
+}
+
+/** Fills the block with one of the shapes real input takes, at a level anywhere from silence to
+    far beyond full scale (but far enough below FLT_MAX that +20 dB of make-up stays finite). */
+void fillInput (juce::AudioBuffer<float>& buffer, int channels, int size, juce::Random& random)
+{
+    const int shape = random.nextInt (6);
+    const float level = shape == 5 ? 1e30f : std::pow (10.0f, random.nextFloat() * 7.0f - 6.0f);
+    const float frequency = 0.001f + random.nextFloat() * 0.5f;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        for (int n = 0; n < size; ++n)
+        {
+            switch (shape)
+            {
+                case 0: x[n] = 0.0f; break;
+                case 1: x[n] = level; break;                                               // DC
+                case 2: x[n] = level * std::sin ((float) n * frequency + (float) c); break;
+                case 3: x[n] = random.nextInt (500) == 0 ? level : 0.0f; break;             // clicks
+                case 4: x[n] = 1e-39f * (random.nextFloat() - 0.5f); break;                  // denormals
+                default: x[n] = level * (random.nextFloat() * 2.0f - 1.0f); break;
+            }
+        }
+    }
+}
+} // namespace
+
+TEST (Soak, RandomBlocksRatesLayoutsAndAutomation)
+{
+    // Bounded by CPU time, not by a count, so it takes the same time on any machine; the seed
+    // makes any failure reproducible (KRONVALD_SOAK_SEED).
+    const char* seedText = std::getenv ("KRONVALD_SOAK_SEED");
+    const juce::int64 seed = seedText != nullptr ? std::atoll (seedText) : 20240607;
+    const double budget = soakBudgetSeconds();
+    juce::Random random (seed);
+
+    KronvaldAudioProcessor p;
+    juce::AudioBuffer<float> buffer (2, 4096);
+    juce::MidiBuffer midi;
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+
+    long blocks = 0, prepares = 0;
+    double frames = 0;
+    const double start = cpuSeconds();
+    while (cpuSeconds() - start < budget)
+    {
+        const int channels = 1 + random.nextInt (2);
+        const double rate = rates[random.nextInt ((int) std::size (rates))];
+        prepare (p, channels, rate, 4096);
+        ++prepares;
+
+        for (int i = random.nextInt (400); --i >= 0;)
+        {
+            if (random.nextInt (3) == 0)
+                setDryWet (p, random.nextFloat() * 100.0f);
+            const int size = random.nextInt (4097);
+            fillInput (buffer, channels, size, random);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, size);
+
+            long allocated = 0, locked = 0;
+            {
+                Watch watch;
+                p.processBlock (block, midi);
+                allocated = watch.allocated();
+                locked = watch.locked();
+            }
+            ++blocks;
+            frames += size;
+
+            const auto where = [&] { return testing::Message() << "seed " << seed << ", block " << blocks << ", " << channels << " ch at " << rate << " Hz, size " << size; };
+            ASSERT_EQ (allocated, 0) << where();
+            if (countsLocks)
+            {
+                ASSERT_EQ (locked, 0) << where();
+            }
+            const float meter = p.outputLevel.load();
+            ASSERT_TRUE (meter >= 0.0f && meter <= 1.0f) << meter << ", " << where();
+            for (int c = 0; c < channels; ++c)
+                for (int n = 0; n < size; ++n)
+                    ASSERT_TRUE (std::isfinite (block.getSample (c, n))) << "channel " << c << ", sample " << n << ", " << where();
+        }
+    }
+    std::printf ("[          ] %ld blocks (%.0f frames) after %ld prepares in %.1f s of CPU\n", blocks, frames, prepares, cpuSeconds() - start);
+    EXPECT_GT (blocks, 0);
+}

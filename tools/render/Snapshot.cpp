@@ -1,0 +1,124 @@
+#include "Snapshot.h"
+
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace kronvald::render
+{
+namespace
+{
+bool parseFinite (const juce::String& text, double& value)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtod (s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite (value);
+}
+} // namespace
+
+juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOptions& options)
+{
+    juce::String output;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (i + 1 >= args.size())
+            return arg + " needs a value";
+        const auto text = args[++i];
+        double v = 0.0;
+        if (arg == "--snapshot")
+            output = text;
+        else if (! parseFinite (text, v))
+            return arg + " must be a number, not '" + text + "'";
+        else if (arg == "--mix")
+        {
+            if (v < 0.0 || v > 100.0)
+                return "--mix must be from 0 to 100, not " + text;
+            options.mix = (float) v;
+        }
+        else if (arg == "--scale")
+        {
+            if (v < 0.5 || v > 4.0)
+                return "--scale must be from 0.5 to 4, not " + text;
+            options.scale = (float) v;
+        }
+        else if (arg == "--level")
+        {
+            if (v < 0.0 || v > 1.0)
+                return "--level must be from 0 to 1, not " + text;
+            options.level = (float) v;
+        }
+        else if (arg == "--seconds")
+        {
+            if (v < 0.0 || v > 600.0)
+                return "--seconds must be from 0 to 600, not " + text;
+            options.seconds = v;
+        }
+        else if (arg == "--seed")
+            options.seed = (juce::int64) v;
+        else
+            return "unknown option " + arg;
+    }
+    if (output.isEmpty())
+        return "--snapshot needs an output path";
+    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (output);
+    return {};
+}
+
+juce::String renderSnapshot (const SnapshotOptions& options)
+{
+    if (! options.output.getParentDirectory().isDirectory())
+        return "no such folder: " + options.output.getParentDirectory().getFullPathName();
+
+    KronvaldAudioProcessor processor;
+    auto* mix = processor.apvts.getParameter ("drywet");
+    mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
+
+    juce::Image picture;
+    {
+        KronvaldAudioProcessorEditor editor (processor);
+        double now = 1000.0;
+        auto clock = [&now] { return now; };
+        auto& laf = editor.getKnobLookAndFeel();
+        laf.setClock (clock);
+        laf.random.setSeed (options.seed);
+        editor.setClock (clock);
+
+        const int w = juce::roundToInt ((float) editor.getWidth() * options.scale);
+        const int h = juce::roundToInt ((float) editor.getHeight() * options.scale);
+        picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        auto paint = [&]
+        {
+            juce::Graphics g (picture);
+            g.addTransform (juce::AffineTransform::scale (options.scale));
+            editor.paintEntireComponent (g, true);
+        };
+
+        paint();
+        const int ticks = (int) std::floor (options.seconds * 20.0 + 0.5);
+        for (int tick = 0; tick < ticks; ++tick)
+        {
+            now += 50.0;
+            // A live meter never stands still; a frozen one would make the editor let the level fall.
+            processor.outputLevel = options.level * (tick % 2 == 0 ? 1.0f : 0.999f);
+            editor.timerCallback();
+            paint();
+        }
+        now += 50.0;
+        paint();
+    }
+
+    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture, out))
+            return "cannot write " + options.output.getFullPathName();
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+        return "cannot replace " + options.output.getFullPathName();
+    return {};
+}
+} // namespace kronvald::render
