@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Renders the editor pictures in docs/ from the built renderer (run ./run.sh or scripts/build.sh first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+render=build/tools/kronvald-render
+for mix in 0 50 100; do
+  for scale in 1 2; do
+    "$render" --snapshot "docs/editor-mix$mix-x$scale.png" --mix "$mix" --scale "$scale"
+  done
+done
+"$render" --snapshot docs/editor-sparks-x2.png --mix 70 --scale 2 --level 0.8 --seconds 3
+
+# The pointer at six settings, side by side: the knob cut out of each snapshot.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for mix in 0 25 50 52 75 100; do
+  "$render" --snapshot "$tmp/p$mix.png" --mix "$mix" --scale 2 >/dev/null
+done
+/usr/bin/python3 - "$tmp" <<'PY'
+import sys
+from PIL import Image, ImageDraw
+tmp = sys.argv[1]
+mixes = [0, 25, 50, 52, 75, 100]
+box = (88 * 2, 155 * 2, (88 + 228) * 2, (155 + 228) * 2)
+side = box[2] - box[0]
+sheet = Image.new("RGBA", (side * len(mixes), side + 28), (40, 38, 36, 255))
+draw = ImageDraw.Draw(sheet)
+for i, mix in enumerate(mixes):
+    sheet.paste(Image.open(f"{tmp}/p{mix}.png").crop(box), (i * side, 0))
+    draw.text((i * side + side // 2 - 20, side + 8), f"mix {mix}", fill=(230, 200, 140, 255))
+sheet.save("docs/pointer-sheet.png")
+PY
+echo "wrote docs/pointer-sheet.png"
