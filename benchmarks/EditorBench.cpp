@@ -1,0 +1,178 @@
+// What the editor costs the message thread: opening, re-rendering the knob after a value change,
+// idle and animated repaints, the pointer, and the CPU share of an animating window. Software
+// renderer, offscreen, median of repeated runs, milliseconds.
+#include "PluginEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+template <typename Fn>
+double medianMs (int runs, Fn&& fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+    {
+        const double start = nowMs();
+        fn (i);
+        times.push_back (nowMs() - start);
+    }
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct Canvas
+{
+    Canvas (int w, int h, float scale)
+        : image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true, juce::SoftwareImageType()),
+          g (image)
+    {
+        g.addTransform (juce::AffineTransform::scale (scale));
+    }
+    juce::Image image;
+    juce::Graphics g;
+};
+
+double openEditor (KronvaldAudioProcessor& processor, float scale)
+{
+    const double start = nowMs();
+    KronvaldAudioProcessorEditor editor (processor);
+    Canvas canvas (editor.getWidth(), editor.getHeight(), scale);
+    editor.paintEntireComponent (canvas.g, true);
+    return nowMs() - start;
+}
+
+struct OpenEditor
+{
+    explicit OpenEditor (float s) : scale (s)
+    {
+        editor.getKnobLookAndFeel().setClock ([this] { return clock; });
+        editor.setClock ([this] { return clock; });
+        editor.setVisible (true);
+        paintAll();
+    }
+
+    void paintAll()
+    {
+        Canvas canvas (editor.getWidth(), editor.getHeight(), scale);
+        editor.paintEntireComponent (canvas.g, true);
+    }
+
+    void paintKnob (juce::Rectangle<int> clip)
+    {
+        auto& knob = editor.getKnob();
+        Canvas canvas (knob.getWidth(), knob.getHeight(), scale);
+        canvas.g.reduceClipRegion (clip);
+        knob.paintEntireComponent (canvas.g, false);
+    }
+
+    float scale;
+    double clock = 1000.0;
+    KronvaldAudioProcessor processor;
+    KronvaldAudioProcessorEditor editor { processor };
+};
+
+void fillSparks (kronvald::KronvaldLookAndFeel& laf)
+{
+    juce::Random random (5);
+    laf.sparks.clearQuick();
+    for (int i = 0; i < 16; ++i)
+        laf.sparks.add ({ random.nextFloat() * 60.0f - 30.0f, random.nextFloat() * 60.0f - 30.0f, 0.0f, -25.0f,
+                          0.6f + random.nextFloat(), 4.0f, 0.85f + 1.6f * random.nextFloat(), 1.0f });
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::StringArray args (argv + 1, argc - 1);
+
+    if (args.size() == 2 && args[0] == "--cold")
+    {
+        KronvaldAudioProcessor processor;
+        std::printf ("%.2f\n", openEditor (processor, args[1].getFloatValue()));
+        return 0;
+    }
+
+    // Cold opens happen once per process (the pictures are decoded on first use): measured in
+    // fresh copies of this program.
+    auto cold = [&] (float scale)
+    {
+        juce::ChildProcess child;
+        const juce::String self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        if (! child.start (juce::StringArray { self, "--cold", juce::String (scale) }))
+            return -1.0;
+        return child.readAllProcessOutput().trim().getDoubleValue();
+    };
+
+    std::printf ("%-52s %10s %10s\n", "editor, software renderer (median ms)", "scale 1", "scale 2");
+    auto row = [] (const char* name, double a, double b) { std::printf ("%-52s %10.3f %10.3f\n", name, a, b); };
+
+    row ("cold open (constructor + first paint)", cold (1.0f), cold (2.0f));
+
+    double warm[2], change[2], idle[2], animated[2], pointer[2], share[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        const float scale = k == 0 ? 1.0f : 2.0f;
+        {
+            KronvaldAudioProcessor processor;
+            openEditor (processor, scale); // warms the caches of this process
+            warm[k] = medianMs (15, [&] (int) { openEditor (processor, scale); });
+        }
+
+        OpenEditor open (scale);
+        auto& knob = open.editor.getKnob();
+        auto& laf = open.editor.getKnobLookAndFeel();
+        const auto all = knob.getLocalBounds();
+        change[k] = medianMs (41, [&] (int i)
+        {
+            open.clock += 100.0; // past the render throttle
+            knob.setValue (20.0 + 0.4 * i, juce::sendNotificationSync);
+            open.paintKnob (all);
+        });
+        idle[k] = medianMs (41, [&] (int) { open.clock += 50.0; open.paintKnob (all); });
+
+        fillSparks (laf);
+        laf.level = 0.0f;
+        animated[k] = medianMs (101, [&] (int)
+        {
+            open.clock += 50.0;
+            if (laf.sparks.size() < 16)
+                fillSparks (laf);
+            open.paintKnob (open.editor.getKnobArea());
+        });
+
+        Canvas canvas (knob.getWidth(), knob.getHeight(), scale);
+        const juce::Point<float> centre (114.0f, 114.0f);
+        const float s = (float) knob.getWidth() / 253.8683f;
+        pointer[k] = medianMs (41, [&] (int i) { laf.drawPointerLayer (canvas.g, centre, s, 0.3f + 0.0001f * (float) i, scale); });
+
+        // Ten seconds of an open window at output level 0.5: every timer tick and every paint it asks for.
+        laf.sparks.clearQuick();
+        laf.random.setSeed (1);
+        double busy = 0.0;
+        for (int tick = 0; tick < 200; ++tick)
+        {
+            open.clock += 50.0;
+            open.processor.outputLevel = tick % 2 == 0 ? 0.5f : 0.499f;
+            const double start = nowMs();
+            open.editor.timerCallback();
+            open.paintKnob (open.editor.getKnobArea());
+            busy += nowMs() - start;
+        }
+        share[k] = 100.0 * busy / 10000.0;
+    }
+    row ("warm open (second editor in the process)", warm[0], warm[1]);
+    row ("value change: knob layers re-rendered + painted", change[0], change[1]);
+    row ("idle knob repaint (nothing changed)", idle[0], idle[1]);
+    row ("animated knob repaint, 16 sparks, pointer cached", animated[0], animated[1]);
+    row ("pointer re-render on a value change", pointer[0], pointer[1]);
+    std::printf ("%-52s %9.2f%% %9.2f%%\n", "CPU share, 10 s of animation at level 0.5", share[0], share[1]);
+    return 0;
+}
