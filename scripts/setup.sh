@@ -12,7 +12,7 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev
   libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lilv-utils liblilv-dev xvfb xauth
+  lilv-utils liblilv-dev sordi xvfb xauth
   python3 python3-numpy
 )
 if [ "${KRONVALD_EXTRA_PACKAGES:-}" ]; then

@@ -8,6 +8,76 @@
 
 namespace
 {
+// The engine works in chunks so that the per-sample gains and mix values fit in small arrays on
+// the stack; each chunk is one serial pass for the detector and one vectorisable pass per channel.
+constexpr int chunkSize = 128;
+
+// Largest |sample| across the input channels at one index; a NaN never becomes the peak.
+template <int fixedChannels>
+inline float peakAt (const float* const* in, int channels, int index) noexcept
+{
+    const int count = fixedChannels > 0 ? fixedChannels : channels;
+    float p = 0.0f;
+    for (int c = 0; c < count; ++c)
+    {
+        const float a = std::abs (in[c][index]);
+        p = a > p ? a : p;
+    }
+    return p;
+}
+
+struct Detector
+{
+    float envelope, attack, release, oneMinusAttack, oneMinusRelease;
+
+    // Attack while the level is above the envelope, release otherwise (ties release).
+    float step (float level) noexcept
+    {
+        envelope = level > envelope ? (attack * envelope) + (oneMinusAttack * level)
+                                    : (release * envelope) + (oneMinusRelease * level);
+        return envelope;
+    }
+};
+
+// Runs the detector over one chunk and, when asked, fills in the wet gains. The levels are found
+// first, with no dependency between samples, so the log10f calls overlap; the envelope is a serial
+// chain, which the processor runs ahead of the exp10f calls that hang off it. Below the knee the
+// gain is exactly 10, so exp10f is paid only where the curve bends.
+template <int fixedChannels>
+void detect (const float* const* in, int channels, int start, int n, Detector& detector, float* gains) noexcept
+{
+    namespace dyn = kronvald::dynamics;
+    float levels[chunkSize];
+    if constexpr (fixedChannels == 2)
+    {
+        const float* left = in[0] + start;
+        const float* right = in[1] + start;
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = std::abs (left[i]), b = std::abs (right[i]);
+            const float p = a > 0.0f ? a : 0.0f;
+            levels[i] = dyn::levelDb (b > p ? b : p);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            levels[i] = dyn::levelDb (peakAt<fixedChannels> (in, channels, start + i));
+    }
+
+    if (gains == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            detector.step (levels[i]);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float e = detector.step (levels[i]);
+        gains[i] = e <= -33.0f ? 10.0f : dyn::wetGain (dyn::gainReductionDb (e));
+    }
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -31,6 +101,51 @@ void replaceValuesThatAreNotANumber (juce::ValueTree& state, const juce::AudioPr
         if (auto* parameter = apvts.getParameter (child.getProperty ("id").toString()))
             if (std::isnan (static_cast<double> (child.getProperty ("value"))))
                 child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+}
+
+// The framework's XML reader takes its text for UTF-8 without checking it: a lead byte steps it
+// over whatever follows, a tag's "<" or the terminating zero alike, and past the zero it reads
+// beyond its buffer. The framework's own validity check lets such sequences through, so the text
+// is checked strictly here, up to the first zero byte, where the reader stops. Our own blocks only
+// ever hold valid UTF-8: any other text is refused like every other damaged block.
+bool isStrictUtf8 (const unsigned char* text, int size)
+{
+    constexpr unsigned smallestCode[] = { 0, 0x80, 0x800, 0x10000 }; // by continuation bytes: no overlong forms
+    for (int i = 0; i < size && text[i] != 0;)
+    {
+        const unsigned lead = text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if (lead < 0xc2 || lead > 0xf4)
+            return false;
+
+        const int extra = lead >= 0xf0 ? 3 : (lead >= 0xe0 ? 2 : 1);
+        if (extra >= size - i)
+            return false;
+        unsigned code = lead & (0x3fu >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((text[i + k] & 0xc0u) != 0x80u)
+                return false;
+            code = (code << 6) | (text[i + k] & 0x3fu);
+        }
+        if (code < smallestCode[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The text exactly as getXmlFromBinary takes it from the block, if it takes any.
+bool holdsTextThatIsNotUtf8 (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return false;
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    return length > 0 && ! isStrictUtf8 (static_cast<const unsigned char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
 }
 } // namespace
 
@@ -78,28 +193,65 @@ void KronvaldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         return;
 
     float* const* channels = buffer.getArrayOfWritePointers();
-    float envelope = envelopeDb;
+    Detector detector { envelopeDb, attackCoefficient, releaseCoefficient,
+                        1.0f - attackCoefficient, 1.0f - releaseCoefficient };
+    float gains[chunkSize];
+    float mixes[chunkSize];
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        float peak = 0.0f;
-        for (int c = 0; c < numInputs; ++c)
+        const int n = juce::jmin (chunkSize, numSamples - start);
+        const bool smoothing = mixSmoother.isSmoothing();
+        const float target = mixSmoother.getTargetValue();
+        // At a steady mix of exactly 0 the wet gain multiplies zero: skip computing it.
+        const bool dryOnly = ! smoothing && juce::exactlyEqual (target, 0.0f);
+
+        if (numInputs == 0)
         {
-            const float a = std::abs (channels[c][n]);
-            if (a > peak)
-                peak = a;
+            for (int i = 0; i < n; ++i)
+                detector.step (dyn::floorDb);
         }
+        else if (numInputs == 1)
+            detect<1> (channels, numInputs, start, n, detector, dryOnly ? nullptr : gains);
+        else if (numInputs == 2)
+            detect<2> (channels, numInputs, start, n, detector, dryOnly ? nullptr : gains);
+        else
+            detect<0> (channels, numInputs, start, n, detector, dryOnly ? nullptr : gains);
 
-        const float level = numInputs > 0 ? dyn::levelDb (peak) : dyn::floorDb;
-        envelope = dyn::followEnvelope (envelope, level, attackCoefficient, releaseCoefficient);
-        const float gain = dyn::wetGain (dyn::gainReductionDb (envelope));
-        const float wet = mixSmoother.getNextValue();
-
-        for (int c = 0; c < numInputs; ++c)
-            channels[c][n] = dyn::mix (channels[c][n], wet, gain);
+        if (smoothing)
+        {
+            for (int i = 0; i < n; ++i)
+                mixes[i] = mixSmoother.getNextValue();
+            for (int c = 0; c < numInputs; ++c)
+            {
+                float* x = channels[c] + start;
+                for (int i = 0; i < n; ++i)
+                    x[i] = dyn::mix (x[i], mixes[i], gains[i]);
+            }
+        }
+        else if (dryOnly)
+        {
+            // With m = +-0 and a finite wet gain w >= 0, w * m is m itself.
+            for (int c = 0; c < numInputs; ++c)
+            {
+                float* x = channels[c] + start;
+                for (int i = 0; i < n; ++i)
+                    x[i] = (x[i] * (1.0f - target)) + (target * x[i]);
+            }
+        }
+        else
+        {
+            const float dry = 1.0f - target;
+            for (int c = 0; c < numInputs; ++c)
+            {
+                float* x = channels[c] + start;
+                for (int i = 0; i < n; ++i)
+                    x[i] = (x[i] * dry) + ((gains[i] * target) * x[i]);
+            }
+        }
     }
 
-    envelopeDb = envelope;
+    envelopeDb = detector.envelope;
 
     const float peak = buffer.getMagnitude (0, numSamples);
     const float held = peak < 0.0f ? 0.0f : (peak > 1.0f ? 1.0f : peak);
@@ -135,6 +287,9 @@ void KronvaldAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KronvaldAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (holdsTextThatIsNotUtf8 (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;

@@ -214,15 +214,19 @@ TEST (BadAudio, RecoversOnceTheInputIsFiniteAgain)
 
 namespace
 {
-juce::MemoryBlock blockWithValue (const juce::String& value)
+juce::MemoryBlock blockWithText (const std::string& text)
 {
-    const auto text = R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value=")" + value + R"("/></Parameters>)";
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blockWithValue (const std::string& value)
+{
+    return blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value=")" + value + R"("/></Parameters>)");
 }
 } // namespace
 
@@ -268,4 +272,40 @@ TEST (BadProjectFiles, ValuesThatAreNoNumberRestoreTheDefault)
         again.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_EQ (dryWet (again), c.expected);
     }
+}
+
+TEST (BadProjectFiles, TextThatIsNotUtf8ChangesNothing)
+{
+    // The framework's XML reader runs past its buffer on such text; the first block is the one the
+    // fuzzer found it with (AddressSanitizer shows the overrun when it is not refused).
+    juce::MemoryBlock found;
+    found.fromBase64Encoding ("VkMyITIAAAA8UGF3YW1zPjxQQVJBTSAMDAwMDAwMDCBpZD0iZHJ5d2V0IgwMDAwMDAwM+fPz8/Pz8/MMDAz/////"
+                              "DAwMDAwMaWQ9ImRyeXdldCIgdmFsdWU9IjgwLjAiLz48L1BhcmFtcz4A");
+    struct Case { const char* name; juce::MemoryBlock block; };
+    const Case cases[] = {
+        { "found by fuzzing", found },
+        { "stray byte in an attribute", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xff\"/></Parameters>") },
+        { "sequence cut off at the end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/></Parameters>\xe2\x82") },
+        { "lead byte before the end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>\xf3</Parameters>") },
+        { "lead byte swallowing a tag", blockWithText ("<Parameters>\xc3<PARAM id=\"drywet\" value=\"80.0\"/></Parameters>") },
+    };
+
+    KronvaldAudioProcessor reference;
+    setDryWet (reference, 30.0f);
+    const auto before = saveState (reference);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KronvaldAudioProcessor p;
+        setDryWet (p, 30.0f);
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+        EXPECT_EQ (dryWet (p), 30.0f);
+        EXPECT_EQ (saveState (p), before);
+    }
+
+    // Well-formed UTF-8 beyond ASCII is still taken up.
+    const auto accented = blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xc3\xa9\"/></Parameters>");
+    KronvaldAudioProcessor p;
+    p.setStateInformation (accented.getData(), (int) accented.getSize());
+    EXPECT_EQ (dryWet (p), 80.0f);
 }

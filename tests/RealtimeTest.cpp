@@ -200,13 +200,14 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
         // Kept where the optimiser must assume they are seen, so no pair of them can be elided.
         static int* volatile keptInt = nullptr;
         static std::vector<float>* volatile keptVector = nullptr;
+        static void* volatile keptRaw = nullptr;
         Watch watch;
         keptInt = new int (3);
         delete keptInt;
         keptVector = new std::vector<float> (100);
         delete keptVector;
-        void* raw = std::malloc (16);
-        std::free (raw);
+        keptRaw = std::malloc (16);
+        std::free (keptRaw);
         std::mutex m;
         m.lock();
         m.unlock();

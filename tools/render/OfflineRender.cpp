@@ -63,7 +63,7 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
             }
             else
             {
-                if (! parseNumber (valueText, value) || value != std::floor (value))
+                if (! parseNumber (valueText, value) || ! juce::exactlyEqual (value, std::floor (value)))
                     return "--block must be a whole number, not '" + valueText + "'";
                 if (value < 1.0 || value > maxBlockSize)
                     return "--block must be from 1 to " + juce::String (maxBlockSize) + ", not " + valueText;

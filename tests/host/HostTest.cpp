@@ -1,0 +1,423 @@
+// Loads the built KRONVALD bundles through JUCE's VST3 and LV2 hosting, the way a DAW does, and
+// checks what the DAW sees and hears against the processor run directly by kronvald-render.
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "X11Support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+
+namespace
+{
+constexpr double sampleRate = 48000.0; // the demo loop's
+constexpr int blockSize = 512;
+constexpr float tolerance = 1.0e-6f;
+
+// The wrappers hand a parameter to the plug-in with a block, after prepareToPlay, so a value a host
+// sets before playback reaches the engine through its 30 ms mix ramp, while the processor run
+// directly starts at the value. Playing silence first lets the ramp finish without moving the
+// detector, which rests exactly at its floor in silence: from the first sample of music on, both
+// runs must then agree.
+constexpr int prerollSamples = 4800;
+
+struct Format
+{
+    const char* name;
+    const char* bundle;
+    bool acceptsMono; // an LV2 bundle has a fixed set of ports: JUCE's wrapper writes stereo ones only
+    // The text a host shows for the mix at 0, 0.5, 0.334 and 1. VST3 hosts ask the plug-in; LV2 has
+    // no such call for a patch property, so JUCE's LV2 host prints the number itself.
+    std::array<const char*, 4> texts;
+};
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
+{
+    if (name == "VST3")
+        return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return {};
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+/** Runs a program to completion; returns its output, with the exit code in @p exitCode. */
+juce::String run (const juce::StringArray& args, int& exitCode)
+{
+    juce::ChildProcess process;
+    exitCode = -1;
+    if (! process.start (args))
+        return "cannot start " + args[0];
+    const auto output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (60000))
+        exitCode = static_cast<int> (process.getExitCode());
+    return output;
+}
+
+/** Largest sample difference; +inf when the shapes differ, so a short or missing output fails. */
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples() || a.getNumChannels() == 0)
+        return std::numeric_limits<float>::infinity();
+    float worst = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const float d = std::abs (a.getSample (c, i) - b.getSample (c, i));
+            if (! (d <= worst)) // NaN counts as the worst
+                worst = std::isnan (d) ? std::numeric_limits<float>::infinity() : d;
+        }
+    return worst;
+}
+
+/** The demo loop in stereo and mono, and kronvald-render's output for them, made once. */
+class Material
+{
+public:
+    static Material& get()
+    {
+        static Material material;
+        return material;
+    }
+
+    juce::String error;
+
+    const juce::AudioBuffer<float>& input (int channels) const { return channels == 1 ? mono : stereo; }
+
+    /** The processor run directly over the same input at the given mix. */
+    const juce::AudioBuffer<float>& reference (int channels, float mix)
+    {
+        const auto key = std::make_pair (channels, mix);
+        if (const auto it = references.find (key); it != references.end())
+            return it->second;
+
+        const auto out = dir.getChildFile ("ref-" + juce::String (channels) + "-" + juce::String (mix) + ".wav");
+        int exitCode = -1;
+        const auto log = run ({ KRONVALD_RENDER_EXE, file (channels).getFullPathName(), out.getFullPathName(),
+                                "--mix", juce::String (mix), "--block", juce::String (blockSize) },
+                              exitCode);
+        if (exitCode != 0)
+            ADD_FAILURE() << "kronvald-render failed: " << log;
+        return references[key] = readWav (out);
+    }
+
+private:
+    Material()
+    {
+        dir = temp.getFile();
+        dir.createDirectory();
+        int exitCode = -1;
+        const auto log = run ({ KRONVALD_DEMO_LOOP_EXE, file (2).getFullPathName() }, exitCode);
+        stereo = readWav (file (2));
+        if (exitCode != 0 || stereo.getNumChannels() != 2 || stereo.getNumSamples() < sampleRate)
+        {
+            error = "no demo loop: " + log;
+            return;
+        }
+        mono = juce::AudioBuffer<float> (1, stereo.getNumSamples());
+        mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+        if (! writeWav (file (1), mono))
+            error = "cannot write " + file (1).getFullPathName();
+    }
+
+    ~Material() { dir.deleteRecursively(); }
+
+    juce::File file (int channels) const { return dir.getChildFile (channels == 1 ? "mono.wav" : "stereo.wav"); }
+
+    juce::TemporaryFile temp { "kronvald-host-test" };
+    juce::File dir;
+    juce::AudioBuffer<float> stereo, mono;
+    std::map<std::pair<int, float>, juce::AudioBuffer<float>> references;
+};
+
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+/** The parameters a host lists for the plug-in, less the bypass switch that the formats add. */
+std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::AudioProcessorParameter*> result;
+    for (auto* p : plugin.getParameters())
+        if (p != plugin.getBypassParameter())
+            result.push_back (p);
+    return result;
+}
+
+juce::String describeParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray names;
+    for (auto* p : plugin.getParameters())
+        names.add ("'" + p->getName (100) + "'" + (p == plugin.getBypassParameter() ? " (bypass)" : ""));
+    return names.joinIntoString (", ");
+}
+
+/** Plays @p input through the plug-in in host-sized blocks, in place, as a DAW's track would. */
+juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, bool preroll)
+{
+    const int channels = input.getNumChannels();
+    const int length = input.getNumSamples();
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    for (int done = 0; preroll && done < prerollSamples; done += blockSize)
+    {
+        block.clear();
+        plugin.processBlock (block, midi);
+    }
+
+    juce::AudioBuffer<float> output (channels, length);
+    for (int pos = 0; pos < length; pos += blockSize)
+    {
+        const int n = juce::jmin (blockSize, length - pos);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, n);
+        for (int c = 0; c < channels; ++c)
+            view.copyFrom (c, 0, input, c, pos, n);
+        plugin.processBlock (view, midi);
+        for (int c = 0; c < channels; ++c)
+            output.copyFrom (c, pos, view, c, 0, n);
+    }
+    plugin.releaseResources();
+    return output;
+}
+
+class Host : public ::testing::TestWithParam<Format>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (Material::get().error.isEmpty()) << Material::get().error;
+        format = makeFormat (GetParam().name);
+        format->findAllTypesForFile (types, GetParam().bundle);
+        ASSERT_EQ (types.size(), 1) << "plug-ins found in " << GetParam().bundle;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create()
+    {
+        juce::String error;
+        auto plugin = format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    const Format& fmt() const { return GetParam(); }
+};
+
+TEST_P (Host, ShowsItsNameAndOneParameter)
+{
+    EXPECT_EQ (types[0]->name, "KRONVALD");
+    EXPECT_FALSE (types[0]->isInstrument);
+
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "KRONVALD");
+
+    const auto params = ownParameters (*plugin);
+    ASSERT_EQ (params.size(), 1u) << describeParameters (*plugin);
+    auto& mix = *params[0];
+    EXPECT_EQ (mix.getName (100), "Dry/Wet");
+    EXPECT_TRUE (mix.isAutomatable());
+    EXPECT_EQ (mix.getDefaultValue(), 0.0f);
+    EXPECT_EQ (mix.getValue(), 0.0f) << "a new instance starts fully dry";
+
+    // Normalised values as the host stores them, and the text it shows for each: the ends give
+    // the range, the middle the 0..100 scale and one decimal place.
+    const float normalised[] = { 0.0f, 0.5f, 0.334f, 1.0f };
+    for (size_t i = 0; i < fmt().texts.size(); ++i)
+    {
+        const auto text = fmt().texts[i];
+        SCOPED_TRACE (text);
+        EXPECT_EQ (mix.getText (normalised[i], 100), text);
+        EXPECT_NEAR (mix.getValueForText (text), normalised[i], 1.0e-6f);
+    }
+}
+
+TEST_P (Host, AcceptsMonoAndStereoLayoutsOnly)
+{
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getBusesLayout(), layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()))
+        << "the layout in force when the host creates it";
+
+    using Set = juce::AudioChannelSet;
+    struct Case { const char* why; Set in, out; bool accepted; };
+    const Case cases[] = {
+        { "mono", Set::mono(), Set::mono(), fmt().acceptsMono },
+        { "stereo", Set::stereo(), Set::stereo(), true },
+        { "mono in, stereo out", Set::mono(), Set::stereo(), false },
+        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
+        { "5.1", Set::create5point1(), Set::create5point1(), false },
+        { "quadraphonic", Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        const auto before = plugin->getBusesLayout();
+        const auto wanted = layoutOf (c.in, c.out);
+        EXPECT_EQ (plugin->setBusesLayout (wanted), c.accepted);
+        EXPECT_EQ (plugin->getBusesLayout(), c.accepted ? wanted : before);
+    }
+}
+
+TEST_P (Host, SoundsLikeTheProcessorRunDirectly)
+{
+    // mix < 0: the host never touches the parameter.
+    struct Case { int channels; float mix; };
+    for (const auto c : { Case { 2, -1.0f }, Case { 2, 50.0f }, Case { 2, 100.0f }, Case { 1, -1.0f }, Case { 1, 100.0f } })
+    {
+        if (c.channels == 1 && ! fmt().acceptsMono)
+            continue;
+        SCOPED_TRACE (juce::String (c.channels) + " channel(s), mix " + juce::String (c.mix));
+        const auto plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (plugin->setBusesLayout (layoutOf (set, set)));
+
+        const auto untouched = c.mix < 0.0f;
+        if (! untouched)
+            ownParameters (*plugin)[0]->setValueNotifyingHost (c.mix / 100.0f);
+
+        const auto& input = Material::get().input (c.channels);
+        const auto output = play (*plugin, input, ! untouched);
+        const auto& reference = Material::get().reference (c.channels, untouched ? 0.0f : c.mix);
+        EXPECT_LE (maxDifference (output, reference), tolerance);
+
+        if (untouched)
+            EXPECT_EQ (maxDifference (output, input), 0.0f) << "fully dry is the input, sample for sample";
+        else
+            EXPECT_GT (maxDifference (output, input), 0.1f) << "the host's value must reach the sound";
+    }
+}
+
+TEST_P (Host, SavedStateRestoresTheValueInAFreshInstance)
+{
+    juce::MemoryBlock state;
+    {
+        const auto first = create();
+        ASSERT_NE (first, nullptr);
+        ownParameters (*first)[0]->setValueNotifyingHost (0.334f);
+        // JUCE's LV2 host hands the value over with the next block and saves what the plug-in
+        // holds, so the first instance plays a block, as it would in a DAW whose transport ran.
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        play (*first, block, false);
+        first->getStateInformation (state);
+    }
+    ASSERT_GT (state.getSize(), 0u);
+
+    const auto second = create();
+    ASSERT_NE (second, nullptr);
+    auto& mix = *ownParameters (*second)[0];
+    ASSERT_EQ (mix.getValue(), 0.0f);
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    // The restored value must reach the sound, and the host must show it.
+    const auto output = play (*second, Material::get().input (2), true);
+    EXPECT_LE (maxDifference (output, Material::get().reference (2, 33.4f)), tolerance);
+    EXPECT_NEAR (mix.getValue(), 0.334f, 1.0e-6f);
+    EXPECT_EQ (mix.getText (mix.getValue(), 100), "33.4");
+}
+
+TEST_P (Host, OpensAndClosesItsEditor)
+{
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    // Twice: a second opening must not trip over anything the first one left behind.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE ("opening " + juce::String (round + 1));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (plugin->getActiveEditor(), editor.get());
+        {
+            juce::DocumentWindow window ("KRONVALD", juce::Colours::black, 0);
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            ASSERT_TRUE (window.isOnDesktop());
+            EXPECT_GT (editor->getWidth(), 0);
+
+            // The plug-in's view is a window of its own, opened through its own copy of JUCE and
+            // embedded in the host's: it must appear, shown, at the size the host made room for.
+            // It is attached and mapped asynchronously, so the host's messages run meanwhile.
+            const auto size = std::pair { editor->getWidth(), editor->getHeight() };
+            std::vector<std::pair<int, int>> views;
+            for (int wait = 0; wait < 100 && std::find (views.begin(), views.end(), size) == views.end(); ++wait)
+            {
+                pumpMessages (50);
+                views = foreignWindowSizes (reinterpret_cast<unsigned long> (window.getWindowHandle()));
+            }
+            juce::StringArray found;
+            for (const auto& [w, h] : views)
+                found.add (juce::String (w) + "x" + juce::String (h));
+            EXPECT_TRUE (std::find (views.begin(), views.end(), size) != views.end())
+                << "no window of the plug-in's own at " << size.first << "x" << size.second << "; other clients' windows: "
+                << found.joinIntoString (", ");
+            pumpMessages (200); // let the open editor paint and run its timers for a moment
+            window.clearContentComponent();
+        }
+        editor.reset();
+        pumpMessages (100);
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+
+    // The plug-in goes on working after its editor has gone.
+    const auto& input = Material::get().input (2);
+    EXPECT_EQ (maxDifference (play (*plugin, input, false), input), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats,
+                          Host,
+                          ::testing::Values (Format { "VST3", KRONVALD_VST3_BUNDLE, true, { "0.0", "50.0", "33.4", "100.0" } },
+                                             Format { "LV2", KRONVALD_LV2_BUNDLE, false, { "0", "50", "33.4", "100" } }),
+                          [] (const auto& test) { return std::string (test.param.name); });
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    installXlibHandlers();
+    // Every plug-in instance and editor lives inside a test, so all are gone before JUCE shuts down.
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
