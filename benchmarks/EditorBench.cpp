@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 namespace
@@ -92,6 +93,28 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::StringArray args (argv + 1, argc - 1);
+
+    if (args.contains ("--memory"))
+    {
+        // Heap in use (glibc's count, which includes the pictures' pixels) at each stage.
+        auto inUse = [] { return (double) mallinfo2().uordblks / (1024.0 * 1024.0); };
+        const double base = inUse();
+        auto processor = std::make_unique<KronvaldAudioProcessor>();
+        processor->prepareToPlay (48000.0, 512);
+        const double withProcessor = inUse();
+        double withEditor = 0.0;
+        {
+            KronvaldAudioProcessorEditor editor (*processor);
+            Canvas canvas (editor.getWidth(), editor.getHeight(), 1.0f);
+            editor.paintEntireComponent (canvas.g, true);
+            withEditor = inUse();
+        }
+        const double afterClose = inUse();
+        std::printf ("heap in use, MiB: one instance %.2f; with its editor open (scale 1, painted) %.2f; "
+                     "after closing it %.2f (decoded pictures and font stay for the process)\n",
+                     withProcessor - base, withEditor - base, afterClose - base);
+        return 0;
+    }
 
     if (args.size() == 2 && args[0] == "--cold")
     {
