@@ -4,6 +4,7 @@
 
 #include "Dynamics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -103,15 +104,38 @@ void replaceValuesThatAreNotANumber (juce::ValueTree& state, const juce::AudioPr
                 child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
 }
 
-// The framework's XML reader takes its text for UTF-8 without checking it: a lead byte steps it
-// over whatever follows, a tag's "<" or the terminating zero alike, and past the zero it reads
-// beyond its buffer. The framework's own validity check lets such sequences through, so the text
-// is checked strictly here, up to the first zero byte, where the reader stops. Our own blocks only
-// ever hold valid UTF-8: any other text is refused like every other damaged block.
+// Of two attributes with one name the framework reads the first, but writes back the last: a block
+// with a repeated attribute (not well-formed XML) would restore one value and save another. Only
+// the first is kept, so what is saved is what was read.
+void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
+{
+    juce::NamedValueSet first;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); ! first.contains (name))
+            first.set (name, tree.getProperty (name));
+    if (first.size() == tree.getNumProperties())
+        return;
+    tree.removeAllProperties (nullptr);
+    for (const auto& property : first)
+        tree.setProperty (property.name, property.value, nullptr);
+}
+
+// The framework's XML reader trusts the text of a block, and some text that its own writer never
+// produces breaks it (all found by fuzzing), so blocks carrying such text are refused like every
+// other damaged block:
+//  - Bytes that are not UTF-8 (the writer produces ASCII). A lead byte steps the reader over
+//    whatever follows, a tag's "<" or the terminating zero alike, and past the zero it reads
+//    beyond its buffer. The framework's own validity check lets such sequences through, hence
+//    the strict check here.
+//  - A processing instruction ("<?...?>") other than the declaration at the very start. Inside an
+//    element and followed by text, the reader skips it to find the text, steps back before it to
+//    read the text, and loops for ever.
+//  - An "&" that does not open a complete reference ("&name;", "&#digits;", "&#xdigits;"). A
+//    hexadecimal one cut off by the end of the text steps the reader past the terminating zero.
 bool isStrictUtf8 (const unsigned char* text, int size)
 {
     constexpr unsigned smallestCode[] = { 0, 0x80, 0x800, 0x10000 }; // by continuation bytes: no overlong forms
-    for (int i = 0; i < size && text[i] != 0;)
+    for (int i = 0; i < size;)
     {
         const unsigned lead = text[i];
         if (lead < 0x80)
@@ -139,13 +163,47 @@ bool isStrictUtf8 (const unsigned char* text, int size)
     return true;
 }
 
-// The text exactly as getXmlFromBinary takes it from the block, if it takes any.
-bool holdsTextThatIsNotUtf8 (const void* data, int sizeInBytes)
+bool hasInstructionAfterTheStart (const unsigned char* text, int size)
+{
+    for (int i = 1; i + 1 < size; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return true;
+    return false;
+}
+
+bool referencesAreComplete (const unsigned char* text, int size)
+{
+    for (int i = 0; i < size; ++i)
+    {
+        if (text[i] != '&')
+            continue;
+        int j = i + 1;
+        if (j < size && text[j] == '#')
+            if (++j < size && (text[j] == 'x' || text[j] == 'X'))
+                ++j;
+        const int nameStart = j;
+        while (j < size && juce::CharacterFunctions::isLetterOrDigit (static_cast<char> (text[j])))
+            ++j;
+        if (j == nameStart || j == size || text[j] != ';')
+            return false;
+    }
+    return true;
+}
+
+/** Whether the text that getXmlFromBinary would take from the block, if it takes any, is safe to
+    hand to the reader. */
+bool isSafeToRead (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
-        return false;
+        return true;
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    return length > 0 && ! isStrictUtf8 (static_cast<const unsigned char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+    if (length <= 0)
+        return true;
+    const auto* text = static_cast<const unsigned char*> (data) + 8;
+    const auto* end = text + juce::jmin (sizeInBytes - 8, length);
+    const int size = static_cast<int> (std::find (text, end, 0) - text); // the reader stops at a zero byte
+    return isStrictUtf8 (text, size) && ! hasInstructionAfterTheStart (text, size)
+        && referencesAreComplete (text, size);
 }
 } // namespace
 
@@ -287,7 +345,7 @@ void KronvaldAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KronvaldAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (holdsTextThatIsNotUtf8 (data, sizeInBytes))
+    if (! isSafeToRead (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -299,6 +357,9 @@ void KronvaldAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
+    keepFirstOfRepeatedProperties (state);
+    for (auto child : state)
+        keepFirstOfRepeatedProperties (child);
     replaceValuesThatAreNotANumber (state, apvts);
     apvts.replaceState (state);
 }

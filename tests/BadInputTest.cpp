@@ -132,11 +132,12 @@ TEST (BadAudio, FiniteInputGivesTheSameBitsAsTheUnguardedArithmetic)
                 SCOPED_TRACE (testing::Message() << source.name << ", " << channels << " ch, mix " << mix);
                 const auto input = source.make (channels, 48000, random);
 
+                // Blocks of 333 cut through whatever inner chunking the engine uses.
                 KronvaldAudioProcessor p;
                 setDryWet (p, mix);
                 prepare (p, channels, 48000.0, 512);
                 auto output = input;
-                processInBlocks (p, output, 512);
+                processInBlocks (p, output, channels == 1 ? 333 : 512);
 
                 UnguardedEngine reference (48000.0, dryWet (p));
                 auto expected = input;
@@ -274,20 +275,32 @@ TEST (BadProjectFiles, ValuesThatAreNoNumberRestoreTheDefault)
     }
 }
 
-TEST (BadProjectFiles, TextThatIsNotUtf8ChangesNothing)
+TEST (BadProjectFiles, TextTheFrameworksReaderCannotTakeChangesNothing)
 {
-    // The framework's XML reader runs past its buffer on such text; the first block is the one the
-    // fuzzer found it with (AddressSanitizer shows the overrun when it is not refused).
-    juce::MemoryBlock found;
-    found.fromBase64Encoding ("VkMyITIAAAA8UGF3YW1zPjxQQVJBTSAMDAwMDAwMDCBpZD0iZHJ5d2V0IgwMDAwMDAwM+fPz8/Pz8/MMDAz/////"
-                              "DAwMDAwMaWQ9ImRyeXdldCIgdmFsdWU9IjgwLjAiLz48L1BhcmFtcz4A");
+    // Bytes that are not UTF-8 and a hexadecimal reference cut off by the end make the framework's
+    // XML reader run past its buffer (the overruns show under AddressSanitizer); an instruction
+    // inside an element followed by text makes it loop for ever. The first three blocks are the
+    // fuzzer's finds, as it found them.
+    const auto fromBase64 = [] (const char* text)
+    {
+        juce::MemoryBlock b;
+        b.fromBase64Encoding (text);
+        return b;
+    };
     struct Case { const char* name; juce::MemoryBlock block; };
     const Case cases[] = {
-        { "found by fuzzing", found },
+        { "overrun found by fuzzing", fromBase64 ("VkMyITIAAAA8UGF3YW1zPjxQQVJBTSAMDAwMDAwMDCBpZD0iZHJ5d2V0IgwMDAwMDAwM+fPz8/Pz8/MMDAz/////"
+                                                  "DAwMDAwMaWQ9ImRyeXdldCIgdmFsdWU9IjgwLjAiLz48L1BhcmFtcz4A") },
+        { "hang found by fuzzing", fromBase64 ("VkMyITIAdgA8UG1zYXI+PD94bWwgdmVyc2lvbj0iMS4wIiBlbmNvZGluZz0iVVRGLTgiPz5hbXM+AA==") },
+        { "cut-off reference found by fuzzing", fromBase64 ("VkMyIVUAAAA8UGFyYW1yZXRlcz48UCBBUkFNIGlkPU9PT09PT09PT09PT09PT09PImdhaW4iIHZhbHVlPSozIi8+"
+                                                            "PFBBIi8ePFBBUkFNIGlkPSJkcnl3ZXQiJiN4MzA7PC9QYXJhbWVycz5k") },
         { "stray byte in an attribute", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xff\"/></Parameters>") },
         { "sequence cut off at the end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/></Parameters>\xe2\x82") },
         { "lead byte before the end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>\xf3</Parameters>") },
         { "lead byte swallowing a tag", blockWithText ("<Parameters>\xc3<PARAM id=\"drywet\" value=\"80.0\"/></Parameters>") },
+        { "instruction before text", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/><?note?>text</Parameters>") },
+        { "reference without its end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>&#x") },
+        { "reference with no name", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>&;</Parameters>") },
     };
 
     KronvaldAudioProcessor reference;
@@ -303,9 +316,41 @@ TEST (BadProjectFiles, TextThatIsNotUtf8ChangesNothing)
         EXPECT_EQ (saveState (p), before);
     }
 
-    // Well-formed UTF-8 beyond ASCII is still taken up.
-    const auto accented = blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xc3\xa9\"/></Parameters>");
-    KronvaldAudioProcessor p;
-    p.setStateInformation (accented.getData(), (int) accented.getSize());
-    EXPECT_EQ (dryWet (p), 80.0f);
+    // What the framework's writer can produce is still taken up, and so are UTF-8 beyond ASCII,
+    // comments, text and complete references.
+    for (const auto* text : { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9b\"/></Parameters>",
+                              R"(<Parameters><!-- note -->text<PARAM id="drywet" value="80.0"/></Parameters>)",
+                              R"(<Parameters>&lt;&#38;&#x26;<PARAM id="drywet" value="&#56;0.0"/></Parameters>)" })
+    {
+        SCOPED_TRACE (text);
+        const auto block = blockWithText (text);
+        KronvaldAudioProcessor p;
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (dryWet (p), 80.0f);
+    }
+}
+
+TEST (BadProjectFiles, RepeatedAttributesAreSavedAsTheyWereRead)
+{
+    // The framework reads the first of two attributes of one name and writes back the last, so a
+    // project with a repeated attribute would come back with another value once saved again (the
+    // fuzzer's find is in tests/fuzz/corpus/bad-repeated-attribute).
+    struct Case { const char* name; const char* text; float expected; };
+    const Case cases[] = {
+        { "value twice", R"(<Parameters><PARAM id="drywet" value="16.4" value="33.33"/></Parameters>)", 16.4f },
+        { "id twice", R"(<Parameters><PARAM id="drywet" id="gain" value="50"/></Parameters>)", 50.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto block = blockWithText (c.text);
+        KronvaldAudioProcessor p;
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_NEAR (dryWet (p), c.expected, 1e-5f);
+
+        const auto saved = saveState (p);
+        KronvaldAudioProcessor again;
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (dryWet (again), dryWet (p));
+    }
 }

@@ -1,12 +1,11 @@
 // What the audio thread does inside processBlock, watched from below: every allocation and every
 // lock taken on a thread that has switched the watch on is counted.
 //
-// A plain build replaces the global allocation functions (all of them, for the whole test
-// program) and interposes the pthread lock functions, forwarding to the C library's. Under a
-// sanitizer the sanitizer owns allocation and, for ThreadSanitizer, the lock functions too:
-// there its allocator hooks count every malloc and operator new, and the lock count is left out
-// under ThreadSanitizer (the plain build checks it). A direct malloc, which no C++ code here makes,
-// is counted only by the sanitizer builds.
+// A plain build replaces the global allocation functions (all forms, for the whole test program)
+// and interposes the pthread lock functions, forwarding to the C library's. A sanitizer owns
+// allocation, so there its allocator hooks count every malloc and operator new instead;
+// ThreadSanitizer owns the lock functions too, so under it locks are not counted (the plain build
+// checks them). A direct malloc call is seen only by the sanitizer builds.
 
 #include "ProcessorHarness.h"
 
