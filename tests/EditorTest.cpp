@@ -128,14 +128,22 @@ TEST (EditorBackground, ResampledOncePerPhysicalSize)
 
 TEST (EditorLifecycle, OpensAndClosesRepeatedly)
 {
+    // Under AddressSanitizer (scripts/sanitize.sh asan) this also proves that nothing leaks and no
+    // deleted object is touched while the timer, the paints and the host's changes go on.
     KronvaldAudioProcessor processor;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 200; ++i)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        ASSERT_NE (dynamic_cast<KronvaldAudioProcessorEditor*> (editor.get()), nullptr);
-        setDryWet (processor, static_cast<float> (i * 2));
-        Canvas canvas (405, 490, 1.0f);
+        std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
+        auto* editor = dynamic_cast<KronvaldAudioProcessorEditor*> (base.get());
+        ASSERT_NE (editor, nullptr);
+        setDryWet (processor, static_cast<float> (i % 101));
+        processor.outputLevel = (i % 3 == 0) ? 0.6f : 0.0f;
+        Canvas canvas (405, 490, i % 10 == 0 ? 2.0f : 1.0f);
         editor->paintEntireComponent (canvas.g, false);
+        editor->timerCallback();
+        setDryWet (processor, static_cast<float> ((i * 7) % 101));
+        editor->paintEntireComponent (canvas.g, false);
+        EXPECT_EQ (editor->getKnob().getValue(), static_cast<double> ((i * 7) % 101));
     }
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
