@@ -13,9 +13,10 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 
 seconds=${1:-60}
+# clang 14 with its sanitizer and libFuzzer runtimes, installed on top of what a build needs.
+juce_dir=$(KRONVALD_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev ${KRONVALD_EXTRA_PACKAGES:-}" bash scripts/setup.sh | tail -n 1)
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
-juce_dir=$(bash scripts/setup.sh | tail -n 1)
 build=build-fuzz
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 

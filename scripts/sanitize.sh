@@ -26,9 +26,10 @@ case "$kind" in
     exit 2 ;;
 esac
 
+# clang 14 with its sanitizer and libFuzzer runtimes, installed on top of what a build needs.
+juce_dir=$(KRONVALD_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev ${KRONVALD_EXTRA_PACKAGES:-}" bash scripts/setup.sh | tail -n 1)
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
-juce_dir=$(bash scripts/setup.sh | tail -n 1)
 build="build-$kind"
 
 # -O1 keeps the suite quick under the sanitizer; no NDEBUG, so JUCE's assertions and its leak

@@ -89,19 +89,51 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+// The framework's number reader gathers an exponent in an int without a bound, so one of ten
+// digits or more overflows it (undefined behaviour). Any exponent that long puts the number as far
+// out of range as 999999999 does, so that is what the reader is given instead.
+juce::String withBoundedExponent (const juce::String& text)
+{
+    auto s = text.toStdString();
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] != 'e' && s[i] != 'E')
+            continue;
+        size_t start = i + 1;
+        if (start < s.size() && (s[start] == '+' || s[start] == '-'))
+            ++start;
+        size_t significant = start;
+        while (significant < s.size() && s[significant] == '0')
+            ++significant;
+        size_t end = significant;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+            ++end;
+        if (end - significant > 9)
+            s.replace (start, end - start, "999999999");
+    }
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
+}
+
 // The framework parses "nan" in a saved value as NaN and hands it on unchecked: the parameter
 // then holds NaN, the host is told NaN, the next save writes "nan" again and every output sample
 // is NaN. Only a damaged file carries such a value, so it restores the parameter's default, fully
 // dry: that is what the framework already restores for a value that is missing or plain text, and
 // it is the one setting that cannot make a damaged project louder than its input. Infinities need
 // nothing: like any number out of range they are clamped to the nearer end.
-void replaceValuesThatAreNotANumber (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& apvts)
+void makeValuesReadable (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& apvts)
 {
     // The framework matches parameters by the "id" of every child, whatever the child's type.
     for (auto child : state)
-        if (auto* parameter = apvts.getParameter (child.getProperty ("id").toString()))
-            if (std::isnan (static_cast<double> (child.getProperty ("value"))))
-                child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    {
+        auto* parameter = apvts.getParameter (child.getProperty ("id").toString());
+        if (parameter == nullptr)
+            continue;
+        if (const auto& value = child.getProperty ("value"); value.isString())
+            if (const auto bounded = withBoundedExponent (value.toString()); bounded != value.toString())
+                child.setProperty ("value", bounded, nullptr);
+        if (std::isnan (static_cast<double> (child.getProperty ("value"))))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
 }
 
 // Of two attributes with one name the framework reads the first, but writes back the last: a block
@@ -360,7 +392,7 @@ void KronvaldAudioProcessor::setStateInformation (const void* data, int sizeInBy
     keepFirstOfRepeatedProperties (state);
     for (auto child : state)
         keepFirstOfRepeatedProperties (child);
-    replaceValuesThatAreNotANumber (state, apvts);
+    makeValuesReadable (state, apvts);
     apvts.replaceState (state);
 }
 

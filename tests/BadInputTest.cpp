@@ -231,14 +231,17 @@ juce::MemoryBlock blockWithValue (const std::string& value)
 }
 } // namespace
 
-TEST (BadProjectFiles, ValuesThatAreNoNumberRestoreTheDefault)
+TEST (BadProjectFiles, OddValuesRestoreAFiniteValueInRange)
 {
     // Out-of-range numbers, infinities included, clamp like any other value; what is not a
-    // number at all reads as the default, fully dry.
+    // number at all reads as the default, fully dry. An exponent too long for the framework's
+    // reader (it overflows an int on ten digits or more) counts as out of range: 4294967297
+    // wraps round to 1 there.
     struct Case { const char* value; float expected; };
     const Case cases[] = {
         { "nan", 0.0f },  { "-nan", 0.0f },    { "NaN", 0.0f },   { "inf", 100.0f }, { "-inf", 0.0f },
         { "1e999", 100.0f }, { "-1e999", 0.0f }, { "", 0.0f },    { "text", 0.0f },
+        { "1e4294967297", 100.0f }, { "-1e99999999999", 0.0f }, { "5e-4294967297", 0.0f }, { "5e0000000000001", 50.0f },
     };
 
     juce::Random random (5);

@@ -53,12 +53,6 @@ inline void countAllocation() noexcept
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
-inline void countLock() noexcept
-{
-    if (watching)
-        locks.fetch_add (1, std::memory_order_relaxed);
-}
-
 /** Counts what the current thread allocates and locks while it lives. */
 class Watch
 {
@@ -148,6 +142,12 @@ void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexce
 #if ! KRONVALD_THREAD_SANITIZED
 namespace
 {
+void countLock() noexcept
+{
+    if (watching)
+        locks.fetch_add (1, std::memory_order_relaxed);
+}
+
 // Looked up on first use: the lock functions run before any static constructor of ours. dlsym
 // takes the loader's own lock, which glibc does not route through these symbols.
 template <typename Function>
