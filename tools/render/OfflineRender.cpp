@@ -13,16 +13,6 @@ namespace
 {
 constexpr int maxBlockSize = 1 << 20;
 
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto s = text.trim();
-    if (s.isEmpty())
-        return false;
-    const std::string str = s.toStdString();
-    char* end = nullptr;
-    value = std::strtod (str.c_str(), &end);
-    return end == str.c_str() + str.size() && std::isfinite (value);
-}
 
 bool samePath (const juce::File& a, const juce::File& b)
 {
@@ -40,6 +30,17 @@ juce::String dbfs (float gain)
     return juce::String (20.0 * std::log10 (static_cast<double> (gain)), 2) + " dBFS";
 }
 } // namespace
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto s = text.trim();
+    if (s.isEmpty())
+        return false;
+    const std::string str = s.toStdString();
+    char* end = nullptr;
+    value = std::strtod (str.c_str(), &end);
+    return end == str.c_str() + str.size() && std::isfinite (value);
+}
 
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {

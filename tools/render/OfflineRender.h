@@ -19,6 +19,9 @@ struct Summary
     double sampleRate = 0.0;
 };
 
+/** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
+bool parseNumber (const juce::String& text, double& value);
+
 /** Parses "INPUT OUTPUT [--mix V] [--block N]"; returns an error message, empty on success. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 

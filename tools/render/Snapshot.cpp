@@ -1,27 +1,24 @@
 #include "Snapshot.h"
 
+#include "OfflineRender.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kronvald::render
 {
-namespace
-{
-bool parseFinite (const juce::String& text, double& value)
-{
-    const auto s = text.trim().toStdString();
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    value = std::strtod (s.c_str(), &end);
-    return end == s.c_str() + s.size() && std::isfinite (value);
-}
-} // namespace
-
 juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOptions& options)
 {
     juce::String output;
+    struct Ranged { const char* name; double low, high; std::function<void (double)> set; };
+    const Ranged ranged[] = {
+        { "--mix", 0.0, 100.0, [&] (double v) { options.mix = (float) v; } },
+        { "--scale", 0.5, 4.0, [&] (double v) { options.scale = (float) v; } },
+        { "--level", 0.0, 1.0, [&] (double v) { options.level = (float) v; } },
+        { "--seconds", 0.0, 600.0, [&] (double v) { options.seconds = v; } },
+    };
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -29,33 +26,16 @@ juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOpti
             return arg + " needs a value";
         const auto text = args[++i];
         double v = 0.0;
+        const auto* option = std::find_if (std::begin (ranged), std::end (ranged), [&] (const Ranged& r) { return arg == r.name; });
         if (arg == "--snapshot")
             output = text;
-        else if (! parseFinite (text, v))
+        else if (! parseNumber (text, v))
             return arg + " must be a number, not '" + text + "'";
-        else if (arg == "--mix")
+        else if (option != std::end (ranged))
         {
-            if (v < 0.0 || v > 100.0)
-                return "--mix must be from 0 to 100, not " + text;
-            options.mix = (float) v;
-        }
-        else if (arg == "--scale")
-        {
-            if (v < 0.5 || v > 4.0)
-                return "--scale must be from 0.5 to 4, not " + text;
-            options.scale = (float) v;
-        }
-        else if (arg == "--level")
-        {
-            if (v < 0.0 || v > 1.0)
-                return "--level must be from 0 to 1, not " + text;
-            options.level = (float) v;
-        }
-        else if (arg == "--seconds")
-        {
-            if (v < 0.0 || v > 600.0)
-                return "--seconds must be from 0 to 600, not " + text;
-            options.seconds = v;
+            if (v < option->low || v > option->high)
+                return arg + " must be from " + juce::String (option->low) + " to " + juce::String (option->high) + ", not " + text;
+            option->set (v);
         }
         else if (arg == "--seed")
             options.seed = (juce::int64) v;
