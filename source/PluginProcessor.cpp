@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include "Dynamics.h"
+#include "ExactMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,15 +43,13 @@ struct Detector
     }
 };
 
-// Runs the detector over one chunk and, when asked, fills in the wet gains. The levels are found
-// first, with no dependency between samples, so the log10f calls overlap; the envelope is a serial
-// chain, which the processor runs ahead of the exp10f calls that hang off it. Below the knee the
-// gain is exactly 10, so exp10f is paid only where the curve bends.
+// Levels in dB of one chunk, from the loudest channel at each sample. The peaks come first, in
+// their own pass; then the logarithms, four at a time where the exact four-wide copy of the C
+// library's log10f can be used.
 template <int fixedChannels>
-void detect (const float* const* in, int channels, int start, int n, Detector& detector, float* gains) noexcept
+void findLevels (const float* const* in, int channels, int start, int n, bool vectorMath, float* levels) noexcept
 {
     namespace dyn = kronvald::dynamics;
-    float levels[chunkSize];
     if constexpr (fixedChannels == 2)
     {
         const float* left = in[0] + start;
@@ -59,14 +58,76 @@ void detect (const float* const* in, int channels, int start, int n, Detector& d
         {
             const float a = std::abs (left[i]), b = std::abs (right[i]);
             const float p = a > 0.0f ? a : 0.0f;
-            levels[i] = dyn::levelDb (b > p ? b : p);
+            levels[i] = b > p ? b : p;
         }
     }
     else
     {
         for (int i = 0; i < n; ++i)
-            levels[i] = dyn::levelDb (peakAt<fixedChannels> (in, channels, start + i));
+            levels[i] = peakAt<fixedChannels> (in, channels, start + i);
     }
+
+    int i = 0;
+   #if KRONVALD_EXACT_MATH
+    if (vectorMath)
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (levels + i, kronvald::exactmath::levelDb4 (_mm_loadu_ps (levels + i)));
+   #else
+    juce::ignoreUnused (vectorMath);
+   #endif
+    for (; i < n; ++i)
+        levels[i] = dyn::levelDb (levels[i]);
+}
+
+// Wet gains, in place, from the envelopes of one chunk. Below the knee the gain is exactly 10, so
+// exp10f is paid only where the curve bends.
+void findGains (float* values, int n, bool vectorMath) noexcept
+{
+    namespace dyn = kronvald::dynamics;
+    int i = 0;
+   #if KRONVALD_EXACT_MATH
+    if (vectorMath)
+    {
+        const auto select = [] (__m128 mask, __m128 a, __m128 b) {
+            return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+        };
+        const __m128 ten = _mm_set1_ps (10.0f);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 e = _mm_loadu_ps (values + i);
+            const __m128 belowKnee = _mm_cmple_ps (e, _mm_set1_ps (-33.0f));
+            if (_mm_movemask_ps (belowKnee) == 0xf)
+            {
+                _mm_storeu_ps (values + i, ten);
+                continue;
+            }
+            // dyn::gainReductionDb and dyn::wetGain, operation for operation.
+            const __m128 fromKnee = _mm_add_ps (e, _mm_set1_ps (33.0f));
+            const __m128 knee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fromKnee, fromKnee), _mm_set1_ps (0.75f)), _mm_set1_ps (12.0f));
+            const __m128 above = _mm_mul_ps (_mm_add_ps (e, _mm_set1_ps (30.0f)), _mm_set1_ps (0.75f));
+            const __m128 reduction = select (_mm_cmplt_ps (e, _mm_set1_ps (-27.0f)), knee, above);
+            const __m128 wet = _mm_mul_ps (kronvald::exactmath::exp10x4 (_mm_mul_ps (reduction, _mm_set1_ps (-0.05f))), ten);
+            const __m128 gain = _mm_and_ps (_mm_cmplt_ps (reduction, _mm_set1_ps (100.0f)), wet);
+            _mm_storeu_ps (values + i, select (belowKnee, ten, gain));
+        }
+    }
+   #else
+    juce::ignoreUnused (vectorMath);
+   #endif
+    for (; i < n; ++i)
+    {
+        const float e = values[i];
+        values[i] = e <= -33.0f ? 10.0f : dyn::wetGain (dyn::gainReductionDb (e));
+    }
+}
+
+// Runs the detector over one chunk and, when asked, fills in the wet gains. The envelope is a
+// serial chain between two passes that have no dependency between samples.
+template <int fixedChannels>
+void detect (const float* const* in, int channels, int start, int n, bool vectorMath, Detector& detector, float* gains) noexcept
+{
+    float levels[chunkSize];
+    findLevels<fixedChannels> (in, channels, start, n, vectorMath, levels);
 
     if (gains == nullptr)
     {
@@ -75,10 +136,8 @@ void detect (const float* const* in, int channels, int start, int n, Detector& d
         return;
     }
     for (int i = 0; i < n; ++i)
-    {
-        const float e = detector.step (levels[i]);
-        gains[i] = e <= -33.0f ? 10.0f : dyn::wetGain (dyn::gainReductionDb (e));
-    }
+        gains[i] = detector.step (levels[i]);
+    findGains (gains, n, vectorMath);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -246,11 +305,17 @@ KronvaldAudioProcessor::KronvaldAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameterLayout()),
-      drywet (apvts.getRawParameterValue ("drywet"))
+      drywet (apvts.getRawParameterValue ("drywet")),
+      vectorMath (kronvald::exactmath::agreesWithTheCLibrary())
 {
 }
 
 KronvaldAudioProcessor::~KronvaldAudioProcessor() = default;
+
+void KronvaldAudioProcessor::setVectorMath (bool shouldUse) noexcept
+{
+    vectorMath = shouldUse && kronvald::exactmath::agreesWithTheCLibrary();
+}
 
 const juce::String KronvaldAudioProcessor::getName() const { return "KRONVALD"; }
 
@@ -304,11 +369,11 @@ void KronvaldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                 detector.step (dyn::floorDb);
         }
         else if (numInputs == 1)
-            detect<1> (channels, numInputs, start, n, detector, dryOnly ? nullptr : gains);
+            detect<1> (channels, numInputs, start, n, vectorMath, detector, dryOnly ? nullptr : gains);
         else if (numInputs == 2)
-            detect<2> (channels, numInputs, start, n, detector, dryOnly ? nullptr : gains);
+            detect<2> (channels, numInputs, start, n, vectorMath, detector, dryOnly ? nullptr : gains);
         else
-            detect<0> (channels, numInputs, start, n, detector, dryOnly ? nullptr : gains);
+            detect<0> (channels, numInputs, start, n, vectorMath, detector, dryOnly ? nullptr : gains);
 
         if (smoothing)
         {

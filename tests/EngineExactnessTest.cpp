@@ -109,15 +109,18 @@ TEST (EngineExactness, MatchesThePlainFormulasBitForBit)
         { 2, 48000.0, 512, true },  { 2, 44100.0, 1, true },   { 2, 48000.0, 129, false }, { 1, 96000.0, 64, true },
         { 1, 48000.0, 4096, true }, { 2, 192000.0, 1000, true }, { 2, 22050.0, 7, false }, { 1, 30.0, 33, true },
     };
+    // Both ways of computing levels and gains: four at a time, and the plain library calls.
+    for (const bool vectorMath : { true, false })
     for (const auto& c : cases)
     {
         for (auto signal : { randomSignal (c.channels, 60000, c.block, false), randomSignal (c.channels, 60000, c.block + 1, true),
                              musicSignal (c.channels, c.rate, 1.5) })
         {
             SCOPED_TRACE (juce::String (signal.name) + ", " + juce::String (c.channels) + " ch, " + juce::String (c.rate)
-                          + " Hz, block " + juce::String (c.block));
+                          + " Hz, block " + juce::String (c.block) + (vectorMath ? ", vector math" : ", library calls"));
             juce::Random automation ((juce::int64) c.block * 31 + c.channels);
             KronvaldAudioProcessor processor;
+            processor.setVectorMath (vectorMath);
             ReferenceEngine reference;
             const float startValue = c.automate ? 0.0f : 62.4f;
             setDryWet (processor, startValue);
