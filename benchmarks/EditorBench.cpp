@@ -1,6 +1,8 @@
 // What the editor costs the message thread: opening, re-rendering the knob after a value change,
 // idle and animated repaints, the pointer, and the CPU share of an animating window. Software
 // renderer, offscreen, median of repeated runs, milliseconds.
+#include "Art.h"
+#include "KronvaldLookAndFeel.h"
 #include "PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -96,23 +98,64 @@ int main (int argc, char* argv[])
 
     if (args.contains ("--memory"))
     {
-        // Heap in use (glibc's count, which includes the pictures' pixels) at each stage.
-        auto inUse = [] { return (double) mallinfo2().uordblks / (1024.0 * 1024.0); };
-        const double base = inUse();
+        // Memory at each stage: glibc's heap (arena and its own mappings) and the process's
+        // resident set, which also holds the large pictures' own mappings; peak resident set while
+        // the first editor opens (the kernel's high-water mark, so run this in a fresh process).
+        auto heap = [] { const auto m = mallinfo2(); return (double) (m.uordblks + m.hblkhd) / (1024.0 * 1024.0); };
+        auto status = [] (const char* field) {
+            const auto lines = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
+            for (const auto& line : lines)
+                if (line.startsWith (field))
+                    return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue() / 1024.0;
+            return 0.0;
+        };
+        const double heapBase = heap(), rssBase = status ("VmRSS");
         auto processor = std::make_unique<KronvaldAudioProcessor>();
         processor->prepareToPlay (48000.0, 512);
-        const double withProcessor = inUse();
-        double withEditor = 0.0;
+        const double heapProcessor = heap() - heapBase, rssProcessor = status ("VmRSS") - rssBase;
+        double heapEditor = 0.0, rssEditor = 0.0;
         {
             KronvaldAudioProcessorEditor editor (*processor);
             Canvas canvas (editor.getWidth(), editor.getHeight(), 1.0f);
             editor.paintEntireComponent (canvas.g, true);
-            withEditor = inUse();
+            heapEditor = heap() - heapBase;
+            rssEditor = status ("VmRSS") - rssBase;
         }
-        const double afterClose = inUse();
-        std::printf ("heap in use, MiB: one instance %.2f; with its editor open (scale 1, painted) %.2f; "
-                     "after closing it %.2f (decoded pictures and font stay for the process)\n",
-                     withProcessor - base, withEditor - base, afterClose - base);
+        const double peak = status ("VmHWM") - rssBase;
+        std::printf ("MiB above the process before    heap   resident\n");
+        std::printf ("one instance                  %6.2f   %8.2f\n", heapProcessor, rssProcessor);
+        std::printf ("with its editor open, scale 1 %6.2f   %8.2f\n", heapEditor, rssEditor);
+        std::printf ("after closing the editor      %6.2f   %8.2f   (pictures and font stay for the process)\n",
+                     heap() - heapBase, status ("VmRSS") - rssBase);
+        std::printf ("peak while the editor opened             %8.2f\n", peak);
+        return 0;
+    }
+
+    if (args.contains ("--cold-parts"))
+    {
+        // Where a cold open's time goes, one first use after another on this thread (the editor
+        // itself overlaps some of them on other threads).
+        auto timed = [] (const char* name, auto&& fn) {
+            const double start = nowMs();
+            fn();
+            std::printf ("%-40s %8.2f\n", name, nowMs() - start);
+        };
+        KronvaldAudioProcessor processor;
+        std::printf ("%-40s %8s\n", "cold open, one part at a time", "ms");
+        timed ("decode background", [] { kronvald::Art::background(); });
+        timed ("decode fixed ring", [] { kronvald::Art::ringBg(); });
+        timed ("decode turning ring", [] { kronvald::Art::ringActive(); });
+        timed ("decode lens", [] { kronvald::Art::lens(); });
+        timed ("decode pointer frames", [] { kronvald::Art::ringPtr(); });
+        timed ("decode dot hole", [] { kronvald::Art::drop(); });
+        timed ("load typeface", [] { kronvald::Art::typeface(); });
+        timed ("scale background to 405 x 490", [] { kronvald::KronvaldLookAndFeel::resample (kronvald::Art::background(), 405, 490); });
+        std::unique_ptr<KronvaldAudioProcessorEditor> editor;
+        timed ("editor constructor", [&] { editor = std::make_unique<KronvaldAudioProcessorEditor> (processor); });
+        timed ("first paint", [&] {
+            Canvas canvas (editor->getWidth(), editor->getHeight(), 1.0f);
+            editor->paintEntireComponent (canvas.g, true);
+        });
         return 0;
     }
 
@@ -124,14 +167,20 @@ int main (int argc, char* argv[])
     }
 
     // Cold opens happen once per process (the pictures are decoded on first use): measured in
-    // fresh copies of this program.
+    // fresh copies of this program, the median of seven.
     auto cold = [&] (float scale)
     {
-        juce::ChildProcess child;
         const juce::String self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        if (! child.start (juce::StringArray { self, "--cold", juce::String (scale) }))
-            return -1.0;
-        return child.readAllProcessOutput().trim().getDoubleValue();
+        std::vector<double> times;
+        for (int run = 0; run < 7; ++run)
+        {
+            juce::ChildProcess child;
+            if (! child.start (juce::StringArray { self, "--cold", juce::String (scale) }))
+                return -1.0;
+            times.push_back (child.readAllProcessOutput().trim().getDoubleValue());
+        }
+        std::sort (times.begin(), times.end());
+        return times[times.size() / 2];
     };
 
     std::printf ("%-52s %10s %10s\n", "editor, software renderer (median ms)", "scale 1", "scale 2");

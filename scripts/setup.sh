@@ -8,7 +8,7 @@ DEPS_DIR="${KRONVALD_DEPS:-$HOME/.cache/kronvald}"
 JUCE_DIR="$DEPS_DIR/juce-$JUCE_VERSION"
 
 packages=(
-  build-essential cmake pkg-config git ccache dpkg-dev
+  build-essential cmake pkg-config git ccache dpkg-dev patch
   libasound2-dev libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev
   libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -52,4 +52,12 @@ if [ ! -f "$JUCE_DIR/CMakeLists.txt" ]; then
   (cd "$work" && dpkg-source -x ./juce_*.dsc "$JUCE_DIR.tmp" >/dev/null)
   mv "$JUCE_DIR.tmp" "$JUCE_DIR"
 fi
+
+# Our changes to JUCE, each applied once (a patch that reverses cleanly is already in).
+for change in "$(dirname "$0")"/patches/*.patch; do
+  if ! patch -d "$JUCE_DIR" -p1 -R -s -f --dry-run <"$change" >/dev/null 2>&1; then
+    echo "setup: applying $(basename "$change")" >&2
+    patch -d "$JUCE_DIR" -p1 -s -f <"$change" >&2
+  fi
+done
 echo "$JUCE_DIR"

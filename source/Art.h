@@ -2,8 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The editor's embedded pictures and typeface. Each is decoded on first use and then shared by
-// every editor window for the rest of the process; a picture that fails to decode stays a null
+
+// The editor's embedded pictures and typeface. Each is decoded on first use, on whichever thread
+// comes first, and then shared by every editor window for the rest of the process; a picture that fails to decode stays a null
 // image, and whoever draws it leaves that element out.
 namespace kronvald::Art
 {
@@ -16,4 +17,5 @@ const juce::Image& drop();         // 34 x 33 hole behind each scale dot
 
 // The display face for the knob's number and caption.
 juce::Typeface::Ptr typeface();
+
 } // namespace kronvald::Art

@@ -6,7 +6,9 @@
 #include "Art.h"
 #include "Palette.h"
 
+#include <atomic>
 #include <cmath>
+#include <system_error>
 
 namespace kronvald
 {
@@ -61,27 +63,44 @@ void KronvaldLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     drawPointerLayer (g, C, s, sliderPos, p);
 }
 
-void KronvaldLookAndFeel::updatePictures (float s, float p)
+void KronvaldLookAndFeel::prepareFor (juce::Slider& knob, float pixelScale)
 {
-    const int size = juce::roundToInt (ringDiameter * s * p);
-    if (size <= 0 || size == cachedRingSize)
+    const auto bounds = getSliderLayout (knob).sliderBounds;
+    if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
         return;
-    cachedRingSize = size;
+    const float s = static_cast<float> (bounds.getWidth()) / areaWidth;
+    updatePictures (s, pixelScale);
+    updateLayers (bounds.getWidth(), bounds.getHeight(), static_cast<float> (knob.valueToProportionOfLength (knob.getValue())), s,
+                  pixelScale);
+}
+
+namespace
+{
+// The ring size of the newest pictures made in this process: the size the next editor will most
+// likely draw at.
+std::atomic<int> newestRingSize { 0 };
+} // namespace
+
+KronvaldLookAndFeel::ScaledPictures KronvaldLookAndFeel::scalePictures (int size)
+{
+    ScaledPictures result;
+    result.ringSize = size;
+    if (size <= 0)
+        return result;
 
     if (const auto& ring = Art::ringBg(); ring.isValid())
-        ringBgScaled = juce::NativeImageType().convert (resample (ring, size, size));
+        result.ringBg = juce::NativeImageType().convert (resample (ring, size, size));
     if (const auto& ring = Art::ringActive(); ring.isValid())
-        ringActiveScaled = juce::NativeImageType().convert (resample (ring, size, size));
+        result.ringActive = juce::NativeImageType().convert (resample (ring, size, size));
     if (const auto& lens = Art::lens(); lens.isValid())
     {
         const int side = std::max (1, juce::roundToInt (static_cast<float> (size) * lensToRing));
-        lensScaled = juce::NativeImageType().convert (resample (lens, side, side));
+        result.lens = juce::NativeImageType().convert (resample (lens, side, side));
     }
 
-    pointerFrames.clear();
     const auto& strip = Art::ringPtr();
     if (strip.isNull())
-        return;
+        return result;
 
     const int W = strip.getWidth(), F = strip.getHeight() / 27;
     const float k = static_cast<float> (size) / stripPixelsPerRing;
@@ -91,13 +110,68 @@ void KronvaldLookAndFeel::updatePictures (float s, float p)
     for (int i = 0; i < 27; ++i)
     {
         const auto frame = strip.getClippedImage ({ 0, i * F, W, F }).createCopy();
-        pointerFrames.add (resample (frame, fw, fh));
-        const auto& scaled = pointerFrames.getReference (i);
+        result.pointerFrames.add (resample (frame, fw, fh));
+        const auto& scaled = result.pointerFrames.getReference (i);
         if (scaled.isValid())
             largestDiagonal = std::max (largestDiagonal, std::sqrt (static_cast<float> (scaled.getWidth() * scaled.getWidth()
                                                                                         + scaled.getHeight() * scaled.getHeight())));
     }
-    indexScratchSize = juce::roundToInt (largestDiagonal) + 8;
+    result.indexScratchSize = juce::roundToInt (largestDiagonal) + 8;
+    return result;
+}
+
+void KronvaldLookAndFeel::warmUpText()
+{
+    // The typeface, and the framework's text shaping, whose Unicode tables are inflated on first use.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (brandFont (40.0f), "0123456789" + caption, 0.0f, 0.0f);
+}
+
+std::future<KronvaldLookAndFeel::ScaledPictures> KronvaldLookAndFeel::scalePicturesAhead (int defaultSize)
+{
+    const int newest = newestRingSize.load();
+    const int size = newest > 0 ? newest : defaultSize;
+    try
+    {
+        return std::async (std::launch::async, [size] {
+            warmUpText();
+            return scalePictures (size);
+        });
+    }
+    catch (const std::system_error&)
+    {
+        return {}; // no thread to be had: the first paint scales them
+    }
+}
+
+void KronvaldLookAndFeel::adoptPictures (std::future<ScaledPictures>& ahead)
+{
+    if (ahead.valid())
+        if (auto pictures = ahead.get(); pictures.ringSize > 0)
+            install (std::move (pictures));
+}
+
+void KronvaldLookAndFeel::install (ScaledPictures&& pictures)
+{
+    cachedRingSize = pictures.ringSize;
+    ringBgScaled = std::move (pictures.ringBg);
+    ringActiveScaled = std::move (pictures.ringActive);
+    lensScaled = std::move (pictures.lens);
+    pointerFrames = std::move (pictures.pointerFrames);
+    indexScratchSize = pictures.indexScratchSize;
+    newestRingSize.store (cachedRingSize);
+}
+
+int KronvaldLookAndFeel::ringSizeFor (int knobWidth, float pixelScale)
+{
+    return juce::roundToInt (ringDiameter * (static_cast<float> (knobWidth) / areaWidth) * pixelScale);
+}
+
+void KronvaldLookAndFeel::updatePictures (float s, float p)
+{
+    const int size = juce::roundToInt (ringDiameter * s * p);
+    if (size > 0 && size != cachedRingSize)
+        install (scalePictures (size));
 }
 
 void KronvaldLookAndFeel::updateLayers (int width, int height, float sliderPos, float s, float p)

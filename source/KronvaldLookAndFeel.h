@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <vector>
 
 namespace kronvald
@@ -94,6 +95,36 @@ public:
         image; asking for the source's own size gives back the source itself (same pixel data). */
     static juce::Image resample (const juce::Image& source, int width, int height);
 
+    /** Makes the scaled pictures and the layers that drawing @p knob at @p pixelScale physical
+        pixels per point needs, as its next paint would. */
+    void prepareFor (juce::Slider& knob, float pixelScale);
+
+    /** The knob's pictures rescaled for a ring of @p ringSize physical pixels. Safe on any thread. */
+    struct ScaledPictures
+    {
+        int ringSize = 0;
+        juce::Image ringBg, ringActive, lens;
+        juce::Array<juce::Image> pointerFrames;
+        int indexScratchSize = 0;
+    };
+    static ScaledPictures scalePictures (int ringSize);
+
+    /** The ring size in physical pixels of a knob @p knobWidth points wide. */
+    static int ringSizeFor (int knobWidth, float pixelScale);
+
+    /** Loads everything the knob's text needs on first use (the typeface, the framework's text
+        shaping). Not to be run while another thread draws text. */
+    static void warmUpText();
+
+    /** Starts warmUpText and scalePictures on another thread, for the ring size of the newest
+        pictures in this process, or @p defaultRingSize before any; an invalid future if no thread
+        can be had. Until the future is taken, no other thread may draw text. */
+    static std::future<ScaledPictures> scalePicturesAhead (int defaultRingSize);
+
+    /** Takes the pictures from @p ahead (waiting for them) in place of scaling them again, unless
+        the future is invalid. The next paint keeps them if they have the size it needs. */
+    void adoptPictures (std::future<ScaledPictures>& ahead);
+
     //==============================================================================
     /** Replaces the millisecond clock (tests drive it by hand). */
     void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
@@ -124,6 +155,7 @@ public:
 
 private:
     void updatePictures (float scale, float pixelScale);
+    void install (ScaledPictures&&);
     void updateLayers (int width, int height, float sliderPos, float scale, float pixelScale);
     void renderFace (int width, int height, float sliderPos, float scale, float pixelScale, juce::Point<float> c);
     void renderTop (int width, int height, float sliderPos, float scale, float pixelScale, juce::Point<float> c);

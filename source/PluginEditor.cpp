@@ -2,10 +2,42 @@
 
 #include "Art.h"
 
+#include <atomic>
 #include <cmath>
+#include <system_error>
+
+namespace
+{
+// The physical size of the newest background cache in this process, as width << 16 | height: the
+// size the next editor will most likely paint at.
+std::atomic<int> expectedBackgroundSize { KronvaldAudioProcessorEditor::width << 16 | KronvaldAudioProcessorEditor::height };
+
+juce::Image scaledBackground (int width, int height)
+{
+    return juce::NativeImageType().convert (kronvald::KronvaldLookAndFeel::resample (kronvald::Art::background(), width, height));
+}
+
+// Scales the background on another thread, so that the editor builds the rest of itself meanwhile.
+std::future<juce::Image> scaleBackgroundAhead()
+{
+    const int size = expectedBackgroundSize.load();
+    try
+    {
+        return std::async (std::launch::async, [size] { return scaledBackground (size >> 16, size & 0xffff); });
+    }
+    catch (const std::system_error&)
+    {
+        return {}; // no thread to be had: the first paint scales it
+    }
+}
+} // namespace
 
 KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p)
+    : juce::AudioProcessorEditor (p),
+      backgroundAhead (scaleBackgroundAhead()),
+      knobPicturesAhead (kronvald::KronvaldLookAndFeel::scalePicturesAhead (
+          kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / designWidth).getWidth(), 1.0f))),
+      audioProcessor (p)
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
@@ -41,15 +73,26 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
     const int pw = std::max (1, juce::roundToInt (static_cast<float> (getWidth()) * scale));
     const int ph = std::max (1, juce::roundToInt (static_cast<float> (getHeight()) * scale));
 
-    const auto& source = kronvald::Art::background();
-    if (backgroundCache.isNull() || backgroundCache.getWidth() != pw || backgroundCache.getHeight() != ph)
-        backgroundCache = juce::NativeImageType().convert (kronvald::KronvaldLookAndFeel::resample (source, pw, ph));
+    const bool stale = backgroundCache.isNull() || backgroundCache.getWidth() != pw || backgroundCache.getHeight() != ph;
+    if (stale)
+    {
+        // The background may still be being scaled on another thread: the knob's own pictures and
+        // layers are made meanwhile, ready for its paint right after this one.
+        knobLookAndFeel.adoptPictures (knobPicturesAhead);
+        knobLookAndFeel.prepareFor (knob, scale);
+        if (backgroundAhead.valid())
+            backgroundCache = backgroundAhead.get();
+        if (backgroundCache.isNull() || backgroundCache.getWidth() != pw || backgroundCache.getHeight() != ph)
+            backgroundCache = scaledBackground (pw, ph);
+        if (pw < 0x8000 && ph < 0x8000)
+            expectedBackgroundSize.store (pw << 16 | ph);
+    }
 
     if (backgroundCache.isValid())
     {
         g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / scale));
     }
-    else if (source.isValid())
+    else if (const auto& source = kronvald::Art::background(); source.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImage (source, getLocalBounds().toFloat());
@@ -75,11 +118,16 @@ juce::Rectangle<int> KronvaldAudioProcessorEditor::snappedSquare (float cx, floa
     return best;
 }
 
+juce::Rectangle<int> KronvaldAudioProcessorEditor::knobBounds (float k)
+{
+    return snappedSquare (224.57f * k, 298.974f * k, 253.8683f * k);
+}
+
 void KronvaldAudioProcessorEditor::resized()
 {
     const float k = static_cast<float> (getWidth()) / designWidth;
     dotScale.setBounds (snappedSquare (224.82f * k, 299.13f * k, 312.04f * k));
-    knob.setBounds (snappedSquare (224.57f * k, 298.974f * k, 253.8683f * k));
+    knob.setBounds (knobBounds (k));
     const int l = juce::roundToInt (199.9172f * k);
     knobArea = knob.getLocalBounds().withSizeKeepingCentre (l, l).expanded (2);
 }

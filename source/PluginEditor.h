@@ -35,9 +35,16 @@ public:
         centre lands as close as possible to where the design wants it. */
     static juce::Rectangle<int> snappedSquare (float cx, float cy, float side);
 
+    /** The knob's bounds in an editor @p k times the design's width. */
+    static juce::Rectangle<int> knobBounds (float k);
+
 private:
     void syncDotScale();
 
+    // First, so that the pictures are decoded and scaled on other threads while the rest of the
+    // editor is built.
+    std::future<juce::Image> backgroundAhead;
+    std::future<kronvald::KronvaldLookAndFeel::ScaledPictures> knobPicturesAhead;
     float lastLevel = -1.0f;
     int levelHoldTicks = 0;
     juce::Rectangle<int> knobArea;

@@ -16,6 +16,11 @@
 #include <iostream>
 #include <vector>
 
+#if KRONVALD_SYSTEM_LIBPNG
+ #include <csetjmp>
+ #include <png.h>
+#endif
+
 namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -962,14 +967,75 @@ juce::Image contactSheet (const std::vector<Picture>& pictures, juce::Typeface::
     return sheet;
 }
 
+#if KRONVALD_SYSTEM_LIBPNG
+// The picture as 8-bit RGBA (or RGB), encoded as the framework's writer does, rows filtered either
+// not at all or adaptively as libpng chooses.
+juce::MemoryBlock encodePng (const juce::Image& image, bool adaptiveFilters)
+{
+    juce::MemoryBlock out;
+    png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct (png);
+    if (info == nullptr || setjmp (png_jmpbuf (png)))
+    {
+        png_destroy_write_struct (&png, &info);
+        return {};
+    }
+    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, png_size_t n) {
+        static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, n);
+    }, nullptr);
+
+    const bool alpha = image.hasAlphaChannel();
+    const int width = image.getWidth(), height = image.getHeight();
+    png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_filter (png, PNG_FILTER_TYPE_BASE, adaptiveFilters ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
+    png_color_8 bits {};
+    bits.red = bits.green = bits.blue = 8;
+    bits.alpha = alpha ? 8 : 0;
+    png_set_sBIT (png, info, &bits);
+    png_write_info (png, info);
+
+    std::vector<png_byte> row ((size_t) width * 4);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* dst = row.data();
+        for (int x = 0; x < width; ++x)
+        {
+            juce::PixelARGB p (*reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y)));
+            if (alpha)
+                p.unpremultiply();
+            *dst++ = p.getRed();
+            *dst++ = p.getGreen();
+            *dst++ = p.getBlue();
+            if (alpha)
+                *dst++ = p.getAlpha();
+        }
+        png_write_row (png, row.data());
+    }
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return out;
+}
+#endif
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
+   #if KRONVALD_SYSTEM_LIBPNG
+    // The smaller of the two encodings. For the leather's fine grain that is the unfiltered one,
+    // which also decodes in little more than half the time.
+    const auto plain = encodePng (image, false);
+    const auto filtered = encodePng (image, true);
+    const auto& smaller = plain.getSize() > 0 && (filtered.getSize() == 0 || plain.getSize() < filtered.getSize()) ? plain : filtered;
+    return smaller.getSize() > 0 && file.replaceWithData (smaller.getData(), smaller.getSize());
+   #else
     juce::FileOutputStream out (file);
     if (! out.openedOk())
         return false;
     juce::PNGImageFormat png;
     return png.writeImageToStream (image, out);
+   #endif
 }
 
 int usage()
