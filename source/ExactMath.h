@@ -5,8 +5,8 @@
 
 // Four-wide versions of the two C library calls that dominate the engine: levelDb's log10f and
 // wetGain's exp10f. The engine is defined by those calls bit for bit, so these are not
-// approximations: they carry out the very operations of GNU libc's float routines (2.32 and later
-// on x86-64), with the library's own tables, four values at a time and without the call. Where the
+// approximations: they carry out the very operations of GNU libc's float routines on x86-64 (as
+// in glibc 2.36), with the library's own tables, four values at a time and without the call. Where the
 // library picks an FMA variant at run time, results are rounded the same way except for values
 // within a hair's breadth of a rounding tie; those few lanes are handed to the library itself.
 //

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 
 namespace kronvald
@@ -122,9 +123,14 @@ KronvaldLookAndFeel::ScaledPictures KronvaldLookAndFeel::scalePictures (int size
 
 void KronvaldLookAndFeel::warmUpText()
 {
-    // The typeface, and the framework's text shaping, whose Unicode tables are inflated on first use.
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (brandFont (40.0f), "0123456789" + caption, 0.0f, 0.0f);
+    // Once per process: the typeface, and the framework's text shaping, whose Unicode tables are
+    // inflated on first use. A second caller waits until the first is done, so text drawn after
+    // any call returns never overlaps the loading.
+    static std::once_flag once;
+    std::call_once (once, [] {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (brandFont (40.0f), "0123456789" + caption, 0.0f, 0.0f);
+    });
 }
 
 std::future<KronvaldLookAndFeel::ScaledPictures> KronvaldLookAndFeel::scalePicturesAhead (int defaultSize)

@@ -113,7 +113,8 @@ public:
     static int ringSizeFor (int knobWidth, float pixelScale);
 
     /** Loads everything the knob's text needs on first use (the typeface, the framework's text
-        shaping). Not to be run while another thread draws text. */
+        shaping), once per process; later calls wait for the first. The first call must not
+        overlap text drawn on another thread. */
     static void warmUpText();
 
     /** Starts warmUpText and scalePictures on another thread, for the ring size of the newest

@@ -126,6 +126,27 @@ TEST (EditorBackground, ResampledOncePerPhysicalSize)
     }
 }
 
+TEST (EditorFirstPaint, LooksTheSameWhetherItsPicturesWereScaledAheadOrNot)
+{
+    // Each editor has the background and the knob's pictures scaled on other threads for the size
+    // of the newest editor in the process; a first paint at another size scales them itself.
+    KronvaldAudioProcessor processor;
+    setDryWet (processor, 37.4f);
+    const auto firstPaint = [&] (float scale) {
+        KronvaldAudioProcessorEditor editor (processor);
+        Canvas canvas (405, 490, scale);
+        editor.paintEntireComponent (canvas.g, true);
+        EXPECT_EQ (editor.getBackgroundCache().getWidth(), canvas.image.getWidth());
+        EXPECT_EQ (editor.getKnobLookAndFeel().cachedRingSize,
+                   kronvald::KronvaldLookAndFeel::ringSizeFor (editor.getKnob().getWidth(), scale));
+        return canvas.image;
+    };
+    firstPaint (2.0f);
+    const auto scaledWhilePainting = firstPaint (1.0f); // scaled ahead for scale 2, so not used
+    const auto scaledAhead = firstPaint (1.0f);
+    EXPECT_TRUE (samePixels (scaledWhilePainting, scaledAhead, scaledAhead.getBounds()));
+}
+
 TEST (EditorLifecycle, OpensAndClosesRepeatedly)
 {
     // Under AddressSanitizer (scripts/sanitize.sh asan) this also proves that nothing leaks and no
