@@ -4,9 +4,9 @@
 
 namespace kronvald
 {
-/** Decodes a PNG into the same pixels as the framework's reader (premultiplied ARGB), and more
-    than twice as fast for our pictures: libpng writes the rows straight into the image, with no
-    temporary copy, and no cleared image is overwritten. Only 8-bit RGBA without interlacing takes
+/** Decodes a PNG into the same pixels as the framework's reader (premultiplied ARGB), faster:
+    libpng writes the rows straight into the image, with no temporary copy, and no cleared image
+    is overwritten. Only 8-bit RGBA without interlacing takes
     this path; any other PNG goes to the framework's reader. Damaged data gives a null image.
     Safe on any thread. */
 juce::Image readPng (const void* data, size_t size);
