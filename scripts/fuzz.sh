@@ -13,23 +13,12 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 
 seconds=${1:-60}
-# clang 14 with its sanitizer and libFuzzer runtimes, installed on top of what a build needs.
-juce_dir=$(KRONVALD_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev ${KRONVALD_EXTRA_PACKAGES:-}" bash scripts/setup.sh | tail -n 1)
-cc=$(command -v clang-14 || command -v clang)
-cxx=$(command -v clang++-14 || command -v clang++)
 build=build-fuzz
-instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-
 # The fuzzer's own main and the sanitizer runtimes come in through the target's link options.
-nice -n 10 cmake -S . -B "$build" \
-  -DKRONVALD_JUCE_DIR="$juce_dir" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DKRONVALD_BUILD_BENCHMARKS=OFF -DKRONVALD_BUILD_FUZZER=ON >/dev/null
-nice -n 10 cmake --build "$build" -j"$(nproc)" --target kronvald-state-fuzzer
+source scripts/clang-build.sh
+clang_build "$build" kronvald-state-fuzzer \
+  "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  "-fsanitize=address,undefined" -DKRONVALD_BUILD_FUZZER=ON
 
 mkdir -p "$build/corpus" "$build/artifacts"
 export ASAN_OPTIONS="detect_leaks=1"

@@ -26,23 +26,9 @@ case "$kind" in
     exit 2 ;;
 esac
 
-# clang 14 with its sanitizer and libFuzzer runtimes, installed on top of what a build needs.
-juce_dir=$(KRONVALD_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev ${KRONVALD_EXTRA_PACKAGES:-}" bash scripts/setup.sh | tail -n 1)
-cc=$(command -v clang-14 || command -v clang)
-cxx=$(command -v clang++-14 || command -v clang++)
 build="build-$kind"
-
-# -O1 keeps the suite quick under the sanitizer; no NDEBUG, so JUCE's assertions and its leak
-# detector stay on as well.
-nice -n 10 cmake -S . -B "$build" \
-  -DKRONVALD_JUCE_DIR="$juce_dir" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
-  -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" \
-  -DKRONVALD_BUILD_BENCHMARKS=OFF >/dev/null
-nice -n 10 cmake --build "$build" -j"$(nproc)" --target kronvald-tests
+source scripts/clang-build.sh
+clang_build "$build" kronvald-tests "$sanitizers" "$sanitizers"
 
 [ "${KRONVALD_SANITIZE_BUILD_ONLY:-0}" = 1 ] && exit 0
 

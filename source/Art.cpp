@@ -3,54 +3,27 @@
 #include "BinaryData.h"
 #include "PngReader.h"
 
-
 namespace kronvald::Art
 {
 namespace
 {
-// Without the framework's image cache: our pictures are kept for the process anyway, and the
-// decoder, unlike the cache, may run on any thread.
-juce::Image decode (const void* data, int size)
+// Decoded on first use, by whichever thread comes first, without the framework's image cache: our
+// pictures are kept for the process anyway, and the decoder, unlike the cache, may run on any
+// thread.
+template <const char* const& data, int size>
+const juce::Image& picture()
 {
-    return readPng (data, static_cast<size_t> (size));
+    static const juce::Image image = readPng (data, static_cast<size_t> (size));
+    return image;
 }
 } // namespace
 
-const juce::Image& background()
-{
-    static const juce::Image image = decode (BinaryData::background_png, BinaryData::background_pngSize);
-    return image;
-}
-
-const juce::Image& ringBg()
-{
-    static const juce::Image image = decode (BinaryData::ring_bg_png, BinaryData::ring_bg_pngSize);
-    return image;
-}
-
-const juce::Image& ringActive()
-{
-    static const juce::Image image = decode (BinaryData::ring_active_png, BinaryData::ring_active_pngSize);
-    return image;
-}
-
-const juce::Image& lens()
-{
-    static const juce::Image image = decode (BinaryData::lens_png, BinaryData::lens_pngSize);
-    return image;
-}
-
-const juce::Image& ringPtr()
-{
-    static const juce::Image image = decode (BinaryData::ring_ptr_png, BinaryData::ring_ptr_pngSize);
-    return image;
-}
-
-const juce::Image& drop()
-{
-    static const juce::Image image = decode (BinaryData::drop_png, BinaryData::drop_pngSize);
-    return image;
-}
+const juce::Image& background() { return picture<BinaryData::background_png, BinaryData::background_pngSize>(); }
+const juce::Image& ringBg() { return picture<BinaryData::ring_bg_png, BinaryData::ring_bg_pngSize>(); }
+const juce::Image& ringActive() { return picture<BinaryData::ring_active_png, BinaryData::ring_active_pngSize>(); }
+const juce::Image& lens() { return picture<BinaryData::lens_png, BinaryData::lens_pngSize>(); }
+const juce::Image& ringPtr() { return picture<BinaryData::ring_ptr_png, BinaryData::ring_ptr_pngSize>(); }
+const juce::Image& drop() { return picture<BinaryData::drop_png, BinaryData::drop_pngSize>(); }
 
 juce::Typeface::Ptr typeface()
 {

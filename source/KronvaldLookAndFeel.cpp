@@ -6,7 +6,6 @@
 #include "Art.h"
 #include "Palette.h"
 
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -38,6 +37,21 @@ juce::Image newLayer (int width, int height, float p)
 } // namespace
 
 KronvaldLookAndFeel::KronvaldLookAndFeel() = default;
+
+KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead)
+{
+    try
+    {
+        picturesAhead = std::async (std::launch::async, [ringSizeAhead] {
+            warmUpText();
+            return scalePictures (ringSizeAhead);
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the first paint makes everything itself.
+    }
+}
 KronvaldLookAndFeel::~KronvaldLookAndFeel() = default;
 
 void KronvaldLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -74,13 +88,6 @@ void KronvaldLookAndFeel::prepareFor (juce::Slider& knob, float pixelScale)
     updateLayers (bounds.getWidth(), bounds.getHeight(), static_cast<float> (knob.valueToProportionOfLength (knob.getValue())), s,
                   pixelScale);
 }
-
-namespace
-{
-// The ring size of the newest pictures made in this process: the size the next editor will most
-// likely draw at.
-std::atomic<int> newestRingSize { 0 };
-} // namespace
 
 KronvaldLookAndFeel::ScaledPictures KronvaldLookAndFeel::scalePictures (int size)
 {
@@ -133,30 +140,6 @@ void KronvaldLookAndFeel::warmUpText()
     });
 }
 
-std::future<KronvaldLookAndFeel::ScaledPictures> KronvaldLookAndFeel::scalePicturesAhead (int defaultSize)
-{
-    const int newest = newestRingSize.load();
-    const int size = newest > 0 ? newest : defaultSize;
-    try
-    {
-        return std::async (std::launch::async, [size] {
-            warmUpText();
-            return scalePictures (size);
-        });
-    }
-    catch (const std::system_error&)
-    {
-        return {}; // no thread to be had: the first paint scales them
-    }
-}
-
-void KronvaldLookAndFeel::adoptPictures (std::future<ScaledPictures>& ahead)
-{
-    if (ahead.valid())
-        if (auto pictures = ahead.get(); pictures.ringSize > 0)
-            install (std::move (pictures));
-}
-
 void KronvaldLookAndFeel::install (ScaledPictures&& pictures)
 {
     cachedRingSize = pictures.ringSize;
@@ -165,7 +148,6 @@ void KronvaldLookAndFeel::install (ScaledPictures&& pictures)
     lensScaled = std::move (pictures.lens);
     pointerFrames = std::move (pictures.pointerFrames);
     indexScratchSize = pictures.indexScratchSize;
-    newestRingSize.store (cachedRingSize);
 }
 
 int KronvaldLookAndFeel::ringSizeFor (int knobWidth, float pixelScale)
@@ -176,8 +158,12 @@ int KronvaldLookAndFeel::ringSizeFor (int knobWidth, float pixelScale)
 void KronvaldLookAndFeel::updatePictures (float s, float p)
 {
     const int size = juce::roundToInt (ringDiameter * s * p);
-    if (size > 0 && size != cachedRingSize)
-        install (scalePictures (size));
+    if (size <= 0 || size == cachedRingSize)
+        return;
+    if (picturesAhead.valid())
+        if (auto pictures = picturesAhead.get(); pictures.ringSize == size)
+            return install (std::move (pictures));
+    install (scalePictures (size));
 }
 
 void KronvaldLookAndFeel::updateLayers (int width, int height, float sliderPos, float s, float p)

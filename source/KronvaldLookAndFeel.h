@@ -31,6 +31,11 @@ class KronvaldLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     KronvaldLookAndFeel();
+
+    /** Also loads the text machinery and rescales the knob's pictures for a ring of
+        @p ringSizeAhead physical pixels on another thread, meanwhile; the first paint takes them
+        if that is the size it needs. No other thread may draw text before that first paint. */
+    explicit KronvaldLookAndFeel (int ringSizeAhead);
     ~KronvaldLookAndFeel() override;
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
@@ -95,36 +100,13 @@ public:
         image; asking for the source's own size gives back the source itself (same pixel data). */
     static juce::Image resample (const juce::Image& source, int width, int height);
 
-    /** Makes the scaled pictures and the layers that drawing @p knob at @p pixelScale physical
-        pixels per point needs, as its next paint would. */
+    /** Makes the rescaled pictures and the layers that @p knob's next paint at @p pixelScale
+        physical pixels per point will draw, with the arguments its paint passes to
+        drawRotarySlider; so a caller can have them made while it waits for something else. */
     void prepareFor (juce::Slider& knob, float pixelScale);
-
-    /** The knob's pictures rescaled for a ring of @p ringSize physical pixels. Safe on any thread. */
-    struct ScaledPictures
-    {
-        int ringSize = 0;
-        juce::Image ringBg, ringActive, lens;
-        juce::Array<juce::Image> pointerFrames;
-        int indexScratchSize = 0;
-    };
-    static ScaledPictures scalePictures (int ringSize);
 
     /** The ring size in physical pixels of a knob @p knobWidth points wide. */
     static int ringSizeFor (int knobWidth, float pixelScale);
-
-    /** Loads everything the knob's text needs on first use (the typeface, the framework's text
-        shaping), once per process; later calls wait for the first. The first call must not
-        overlap text drawn on another thread. */
-    static void warmUpText();
-
-    /** Starts warmUpText and scalePictures on another thread, for the ring size of the newest
-        pictures in this process, or @p defaultRingSize before any; an invalid future if no thread
-        can be had. Until the future is taken, no other thread may draw text. */
-    static std::future<ScaledPictures> scalePicturesAhead (int defaultRingSize);
-
-    /** Takes the pictures from @p ahead (waiting for them) in place of scaling them again, unless
-        the future is invalid. The next paint keeps them if they have the size it needs. */
-    void adoptPictures (std::future<ScaledPictures>& ahead);
 
     //==============================================================================
     /** Replaces the millisecond clock (tests drive it by hand). */
@@ -155,6 +137,16 @@ public:
     bool renderPending = false;
 
 private:
+    struct ScaledPictures
+    {
+        int ringSize = 0;
+        juce::Image ringBg, ringActive, lens;
+        juce::Array<juce::Image> pointerFrames;
+        int indexScratchSize = 0;
+    };
+    static ScaledPictures scalePictures (int ringSize); // safe on any thread
+    static void warmUpText();
+
     void updatePictures (float scale, float pixelScale);
     void install (ScaledPictures&&);
     void updateLayers (int width, int height, float sliderPos, float scale, float pixelScale);
@@ -163,6 +155,7 @@ private:
     static int litHalos (float sliderPos);
 
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+    std::future<ScaledPictures> picturesAhead;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KronvaldLookAndFeel)
 };

@@ -8,22 +8,29 @@
 
 namespace
 {
-// The physical size of the newest background cache in this process, as width << 16 | height: the
-// size the next editor will most likely paint at.
-std::atomic<int> expectedBackgroundSize { KronvaldAudioProcessorEditor::width << 16 | KronvaldAudioProcessorEditor::height };
+// Physical pixels per point of the newest editor painted in this process: the scale the next one
+// will most likely paint at, so what it scales ahead is made for that.
+std::atomic<float> newestScale { 1.0f };
 
 juce::Image scaledBackground (int width, int height)
 {
     return juce::NativeImageType().convert (kronvald::KronvaldLookAndFeel::resample (kronvald::Art::background(), width, height));
 }
 
-// Scales the background on another thread, so that the editor builds the rest of itself meanwhile.
-std::future<juce::Image> scaleBackgroundAhead()
+int physical (int points, float scale)
 {
-    const int size = expectedBackgroundSize.load();
+    return std::max (1, juce::roundToInt (static_cast<float> (points) * scale));
+}
+
+// Scales the background on another thread, so that the editor builds the rest of itself meanwhile.
+std::future<juce::Image> scaleBackgroundAhead (float scale)
+{
     try
     {
-        return std::async (std::launch::async, [size] { return scaledBackground (size >> 16, size & 0xffff); });
+        return std::async (std::launch::async, [w = physical (KronvaldAudioProcessorEditor::width, scale),
+                                                h = physical (KronvaldAudioProcessorEditor::height, scale)] {
+            return scaledBackground (w, h);
+        });
     }
     catch (const std::system_error&)
     {
@@ -34,10 +41,9 @@ std::future<juce::Image> scaleBackgroundAhead()
 
 KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
-      backgroundAhead (scaleBackgroundAhead()),
-      knobPicturesAhead (kronvald::KronvaldLookAndFeel::scalePicturesAhead (
-          kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / designWidth).getWidth(), 1.0f))),
-      audioProcessor (p)
+      backgroundAhead (scaleBackgroundAhead (newestScale.load())),
+      audioProcessor (p),
+      knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / designWidth).getWidth(), newestScale.load()))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
@@ -70,22 +76,17 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int pw = std::max (1, juce::roundToInt (static_cast<float> (getWidth()) * scale));
-    const int ph = std::max (1, juce::roundToInt (static_cast<float> (getHeight()) * scale));
+    const int pw = physical (getWidth(), scale), ph = physical (getHeight(), scale);
 
-    const bool stale = backgroundCache.isNull() || backgroundCache.getWidth() != pw || backgroundCache.getHeight() != ph;
-    if (stale)
+    // A null image fits no size. The one scaled ahead is used if it was made for this one.
+    const auto fits = [pw, ph] (const juce::Image& image) { return image.getWidth() == pw && image.getHeight() == ph; };
+    if (! fits (backgroundCache))
     {
-        // The background may still be being scaled on another thread: the knob's own pictures and
-        // layers are made meanwhile, ready for its paint right after this one.
-        knobLookAndFeel.adoptPictures (knobPicturesAhead);
+        // While the background may still be being scaled, the knob makes what its paint needs.
         knobLookAndFeel.prepareFor (knob, scale);
-        if (backgroundAhead.valid())
-            backgroundCache = backgroundAhead.get();
-        if (backgroundCache.isNull() || backgroundCache.getWidth() != pw || backgroundCache.getHeight() != ph)
-            backgroundCache = scaledBackground (pw, ph);
-        if (pw < 0x8000 && ph < 0x8000)
-            expectedBackgroundSize.store (pw << 16 | ph);
+        auto ahead = backgroundAhead.valid() ? backgroundAhead.get() : juce::Image();
+        backgroundCache = fits (ahead) ? std::move (ahead) : scaledBackground (pw, ph);
+        newestScale.store (scale);
     }
 
     if (backgroundCache.isValid())

@@ -41,10 +41,9 @@ public:
 private:
     void syncDotScale();
 
-    // First, so that the pictures are decoded and scaled on other threads while the rest of the
-    // editor is built.
+    // First, so that the background is decoded and scaled on another thread while the rest of
+    // the editor is built (the look-and-feel does the same for the knob's pictures).
     std::future<juce::Image> backgroundAhead;
-    std::future<kronvald::KronvaldLookAndFeel::ScaledPictures> knobPicturesAhead;
     float lastLevel = -1.0f;
     int levelHoldTicks = 0;
     juce::Rectangle<int> knobArea;

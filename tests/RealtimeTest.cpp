@@ -73,6 +73,19 @@ private:
     long startAllocations, startLocks;
 };
 
+struct Counts
+{
+    long allocated = 0, locked = 0;
+};
+
+/** What one processBlock allocates and locks on this thread. */
+Counts watchedBlock (KronvaldAudioProcessor& p, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    Watch watch;
+    p.processBlock (block, midi);
+    return { watch.allocated(), watch.locked() };
+}
+
 constexpr bool countsLocks =
    #if KRONVALD_THREAD_SANITIZED
     false;
@@ -270,17 +283,11 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingAndTakesNoLock)
                     buffer.setSample (c, n, random.nextFloat() * 2.0f - 1.0f);
 
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, size);
-            long allocated = 0, locked = 0;
-            {
-                Watch watch;
-                p.processBlock (block, midi);
-                allocated = watch.allocated();
-                locked = watch.locked();
-            }
-            EXPECT_EQ (allocated, 0);
+            const auto counts = watchedBlock (p, block, midi);
+            EXPECT_EQ (counts.allocated, 0);
             if (countsLocks)
             {
-                EXPECT_EQ (locked, 0);
+                EXPECT_EQ (counts.locked, 0);
             }
         }
     }
@@ -355,13 +362,7 @@ TEST (Soak, RandomBlocksRatesLayoutsAndAutomation)
             fillInput (buffer, channels, size, random);
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, size);
 
-            long allocated = 0, locked = 0;
-            {
-                Watch watch;
-                p.processBlock (block, midi);
-                allocated = watch.allocated();
-                locked = watch.locked();
-            }
+            const auto [allocated, locked] = watchedBlock (p, block, midi);
             ++blocks;
             frames += size;
 
