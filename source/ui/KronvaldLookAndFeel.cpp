@@ -31,6 +31,18 @@ juce::Image newLayer (int width, int height, float p)
                         std::max (1, juce::roundToInt (static_cast<float> (height) * p)), true, juce::NativeImageType());
 }
 
+// A layer at the display's density, drawn in points with its centre given to @p draw.
+template <typename Draw>
+juce::Image renderLayer (int width, int height, float p, Draw&& draw)
+{
+    auto layer = newLayer (width, height, p);
+    juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale (p));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    draw (g, juce::Point<float> (static_cast<float> (width) * 0.5f, static_cast<float> (height) * 0.5f));
+    return layer;
+}
+
 int litHalos (float sliderPos)
 {
     return sliderPos <= unlit ? 0 : std::max (2, juce::roundToInt (static_cast<float> (knob::haloCount) * sliderPos));
@@ -132,11 +144,13 @@ void KronvaldLookAndFeel::updateLayers (int width, int height, float sliderPos, 
 
     if (face != faceInputs || faceLayer.isNull())
     {
-        renderFace (width, height, sliderPos, travelled, s, p);
+        faceLayer = renderLayer (width, height, p, [&] (juce::Graphics& g, juce::Point<float> c) { drawFace (g, c, sliderPos, travelled, s, p); });
         faceInputs = face;
+        ++faceRenders;
     }
-    renderTop (width, height, sliderPos, travelled, s, p);
+    topLayer = renderLayer (width, height, p, [&] (juce::Graphics& g, juce::Point<float> c) { drawTop (g, c, sliderPos, travelled, s, p); });
     topInputs = top;
+    ++topRenders;
 
     const double end = clock();
     renderCostMs = std::max (0.95 * renderCostMs, end - now);
@@ -144,15 +158,8 @@ void KronvaldLookAndFeel::updateLayers (int width, int height, float sliderPos, 
     renderPending = false;
 }
 
-void KronvaldLookAndFeel::renderFace (int width, int height, float sliderPos, Travel travelled, float s, float p)
+void KronvaldLookAndFeel::drawFace (juce::Graphics& g, juce::Point<float> c, float sliderPos, Travel travelled, float s, float p) const
 {
-    faceLayer = newLayer (width, height, p);
-    ++faceRenders;
-    juce::Graphics g (faceLayer);
-    g.addTransform (juce::AffineTransform::scale (p));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-
-    const juce::Point<float> c (static_cast<float> (width) * 0.5f, static_cast<float> (height) * 0.5f);
     const float e = 0.5f * knob::lensDiameter * s;
     if (const auto& lens = pictures.get().lens; lens.isValid())
     {
@@ -184,15 +191,8 @@ void KronvaldLookAndFeel::renderFace (int width, int height, float sliderPos, Tr
     }
 }
 
-void KronvaldLookAndFeel::renderTop (int width, int height, float sliderPos, Travel travelled, float s, float p)
+void KronvaldLookAndFeel::drawTop (juce::Graphics& g, juce::Point<float> c, float sliderPos, Travel travelled, float s, float p)
 {
-    topLayer = newLayer (width, height, p);
-    ++topRenders;
-    juce::Graphics g (topLayer);
-    g.addTransform (juce::AffineTransform::scale (p));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-
-    const juce::Point<float> c (static_cast<float> (width) * 0.5f, static_cast<float> (height) * 0.5f);
     const int box = std::max (4, juce::roundToInt (knob::textBox * s));
     // The small caption is supersampled where the display is coarse.
     const int captionOversample = juce::jlimit (1, 3, juce::roundToInt (3.0f / std::max (p, 1.0f)));

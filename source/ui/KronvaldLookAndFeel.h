@@ -79,8 +79,8 @@ private:
     static Travel travelFrom (float rotaryStartAngle, float rotaryEndAngle);
 
     void updateLayers (int width, int height, float sliderPos, Travel, float scale, float pixelScale);
-    void renderFace (int width, int height, float sliderPos, Travel, float scale, float pixelScale);
-    void renderTop (int width, int height, float sliderPos, Travel, float scale, float pixelScale);
+    void drawFace (juce::Graphics&, juce::Point<float> centre, float sliderPos, Travel, float scale, float pixelScale) const;
+    void drawTop (juce::Graphics&, juce::Point<float> centre, float sliderPos, Travel, float scale, float pixelScale);
 
     KnobPictures pictures;
     Sparks sparks;
