@@ -1,9 +1,11 @@
 // What the editor costs the message thread: opening, re-rendering the knob after a value change,
 // idle and animated repaints, the pointer, and the CPU share of an animating window. Software
 // renderer, offscreen, median of repeated runs, milliseconds.
-#include "Art.h"
-#include "KronvaldLookAndFeel.h"
-#include "PluginEditor.h"
+#include "gfx/Art.h"
+#include "gfx/Resampler.h"
+#include "plugin/PluginEditor.h"
+#include "ui/KronvaldLookAndFeel.h"
+#include "ui/Layout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -81,12 +83,12 @@ struct OpenEditor
     KronvaldAudioProcessorEditor editor { processor };
 };
 
-void fillSparks (kronvald::KronvaldLookAndFeel& laf)
+void fillSparks (kronvald::Sparks& sparks)
 {
     juce::Random random (5);
-    laf.sparks.clearQuick();
-    for (int i = 0; i < 16; ++i)
-        laf.sparks.add ({ random.nextFloat() * 60.0f - 30.0f, random.nextFloat() * 60.0f - 30.0f, 0.0f, -25.0f,
+    sparks.clear();
+    for (int i = 0; i < kronvald::Sparks::maxSparks; ++i)
+        sparks.add ({ random.nextFloat() * 60.0f - 30.0f, random.nextFloat() * 60.0f - 30.0f, 0.0f, -25.0f,
                           0.6f + random.nextFloat(), 4.0f, 0.85f + 1.6f * random.nextFloat(), 1.0f });
 }
 } // namespace
@@ -149,7 +151,7 @@ int main (int argc, char* argv[])
         timed ("decode pointer frames", [] { kronvald::Art::ringPtr(); });
         timed ("decode dot hole", [] { kronvald::Art::drop(); });
         timed ("load typeface", [] { kronvald::Art::typeface(); });
-        timed ("scale background to 405 x 490", [] { kronvald::KronvaldLookAndFeel::resample (kronvald::Art::background(), 405, 490); });
+        timed ("scale background to 405 x 490", [] { kronvald::Resampler::resample (kronvald::Art::background(), 405, 490); });
         std::unique_ptr<KronvaldAudioProcessorEditor> editor;
         timed ("editor constructor", [&] { editor = std::make_unique<KronvaldAudioProcessorEditor> (processor); });
         timed ("first paint", [&] {
@@ -210,24 +212,27 @@ int main (int argc, char* argv[])
         });
         idle[k] = medianMs (41, [&] (int) { open.clock += 50.0; open.paintKnob (all); });
 
-        fillSparks (laf);
-        laf.level = 0.0f;
+        auto& sparks = laf.getSparks();
+        fillSparks (sparks);
+        laf.setLevel (0.0f);
         animated[k] = medianMs (101, [&] (int)
         {
             open.clock += 50.0;
-            if (laf.sparks.size() < 16)
-                fillSparks (laf);
+            if (sparks.size() < kronvald::Sparks::maxSparks)
+                fillSparks (sparks);
+            laf.advance (open.clock);
             open.paintKnob (open.editor.getKnobArea());
         });
 
         Canvas canvas (knob.getWidth(), knob.getHeight(), scale);
         const juce::Point<float> centre (114.0f, 114.0f);
-        const float s = (float) knob.getWidth() / 253.8683f;
-        pointer[k] = medianMs (41, [&] (int i) { laf.drawPointerLayer (canvas.g, centre, s, 0.3f + 0.0001f * (float) i, scale); });
+        const float s = (float) knob.getWidth() / kronvald::layout::knob::areaWidth;
+        const auto angle = [] (int i) { return (0.3f + 0.0001f * (float) i) * kronvald::layout::travel::spanDegrees + kronvald::layout::travel::startDegrees; };
+        pointer[k] = medianMs (41, [&] (int i) { laf.getPointer().draw (canvas.g, centre, s, angle (i), scale); });
 
         // Ten seconds of an open window at output level 0.5: every timer tick and every paint it asks for.
-        laf.sparks.clearQuick();
-        laf.random.setSeed (1);
+        sparks.clear();
+        sparks.setSeed (1);
         double busy = 0.0;
         for (int tick = 0; tick < 200; ++tick)
         {

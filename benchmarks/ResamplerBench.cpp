@@ -1,4 +1,4 @@
-// Times KronvaldLookAndFeel::resample on the editor's largest pictures at the sizes the editor asks
+// Times Resampler::resample on the editor's largest pictures at the sizes the editor asks
 // for, next to Pillow's Lanczos resize of the same PNG in the same run, and reports the most memory
 // the resampler holds at once beyond its result.
 //
@@ -7,9 +7,9 @@
 // Pillow is run through KRONVALD_PYTHON if set, else /usr/bin/python3 (Debian's python3-pil), else
 // python3 from PATH; without Pillow its columns read "n/a".
 
-#include "KronvaldLookAndFeel.h"
+#include "gfx/Resampler.h"
 
-#include "Art.h"
+#include "gfx/Art.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -181,7 +181,7 @@ OurFigures timeOurs (const juce::Image& source, int width, int height, int runs)
         peakBytesHeld.store (before);
 
         const auto start = std::chrono::steady_clock::now();
-        auto result = kronvald::KronvaldLookAndFeel::resample (source, width, height);
+        auto result = kronvald::Resampler::resample (source, width, height);
         const auto stop = std::chrono::steady_clock::now();
 
         figures.peakExtraBytes = std::max (figures.peakExtraBytes, peakBytesHeld.load() - before);

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "PluginEditor.h"
+#include "plugin/PluginEditor.h"
 
 #include "Dynamics.h"
 #include "ExactMath.h"

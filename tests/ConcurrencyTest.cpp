@@ -35,6 +35,23 @@ double stressSeconds()
 bool inRange (float value) { return value >= 0.0f && value <= 100.0f; }
 } // namespace
 
+// First in this file, so that under ThreadSanitizer it is the first text work of the process: the
+// framework builds its font list once, on first use, and that list is made for the message thread
+// only. Opening an editor starts work on other threads (pictures decoded and scaled ahead); if any
+// of it touched fonts, it would build the list while this thread does too, and the sanitizer
+// would report the race.
+TEST (Concurrency, EditorOpensWhileTheMessageThreadDrawsText)
+{
+    KronvaldAudioProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_GT (juce::GlyphArrangement::getStringWidth (juce::Font (juce::FontOptions (14.0f)), "KRONVALD 0123456789"), 0.0f);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GT (image.getPixelAt (image.getWidth() / 2, image.getHeight() * 3 / 5).getAlpha(), 0);
+    editor.reset();
+}
+
 TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 {
     KronvaldAudioProcessor p;

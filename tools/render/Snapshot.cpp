@@ -1,7 +1,7 @@
 #include "Snapshot.h"
 
 #include "OfflineRender.h"
-#include "PluginEditor.h"
+#include "plugin/PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,31 +64,32 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         auto clock = [&now] { return now; };
         auto& laf = editor.getKnobLookAndFeel();
         laf.setClock (clock);
-        laf.random.setSeed (options.seed);
+        laf.getSparks().setSeed (options.seed);
         editor.setClock (clock);
 
         const int w = juce::roundToInt ((float) editor.getWidth() * options.scale);
         const int h = juce::roundToInt ((float) editor.getHeight() * options.scale);
         picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-        auto paint = [&]
+        auto frame = [&]
         {
+            editor.timerCallback();
             juce::Graphics g (picture);
             g.addTransform (juce::AffineTransform::scale (options.scale));
             editor.paintEntireComponent (g, true);
         };
 
-        paint();
+        // One timer tick and one paint every 50 ms, from the opening to one tick past T.
+        frame();
         const int ticks = (int) std::floor (options.seconds * 20.0 + 0.5);
         for (int tick = 0; tick < ticks; ++tick)
         {
             now += 50.0;
             // A live meter never stands still; a frozen one would make the editor let the level fall.
             processor.outputLevel = options.level * (tick % 2 == 0 ? 1.0f : 0.999f);
-            editor.timerCallback();
-            paint();
+            frame();
         }
         now += 50.0;
-        paint();
+        frame();
     }
 
     juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);

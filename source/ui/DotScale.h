@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/Layout.h"
+
 #include <functional>
 
 namespace kronvald
@@ -24,11 +26,14 @@ public:
     int getLitCount() const noexcept { return litCount; }
     const juce::Image& getLayer() const noexcept { return layer; }
 
-    static constexpr int dotCount = 41;
-    static constexpr float designWidth = 312.04f;
+    static constexpr int dotCount = layout::dots::count;
+    static constexpr float designWidth = layout::dots::width;
 
     /** Centre of dot @p index for a component centre and unit. */
     static juce::Point<float> dotCentre (juce::Point<float> centre, float unit, int index);
+
+    /** Draws dot @p index, lit or not, in the dot scale's own coordinates. */
+    static void drawOneDot (juce::Graphics&, juce::Point<float> centre, float unit, int index, bool lit);
 
 private:
     void drawAllDots (float scale, float unit, juce::Point<float> centre);

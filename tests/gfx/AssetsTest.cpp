@@ -1,7 +1,7 @@
 // The committed artwork and font, checked through the accessors the editor uses. The drawing code
 // relies on these properties (sizes, transparent and opaque radii, the well's place, the pointer
 // frames' layout and angles), so a regenerated picture that breaks one must fail here.
-#include "Art.h"
+#include "gfx/Art.h"
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "PluginEditor.h"
 #include "ProcessorHarness.h"
-#include "UiTestSupport.h"
+#include "plugin/PluginEditor.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +49,20 @@ protected:
     KronvaldAudioProcessor processor;
     KronvaldAudioProcessorEditor editor { processor };
     RepaintSpy* knobSpy = nullptr;
+    ManualClock timerClock;
 
     void SetUp() override
     {
         editor.setVisible (true);
+        editor.setClock (timerClock.function());
         knobSpy = &spyOn (editor.getKnob());
     }
-    float level() { return editor.getKnobLookAndFeel().level; }
+    float level() { return editor.getKnobLookAndFeel().getLevel(); }
 };
 
 TEST_F (EditorTimer, HoldsTheLevelTenTicksThenLetsItFall)
 {
-    editor.getKnobLookAndFeel().level = 0.7f;
+    editor.getKnobLookAndFeel().setLevel (0.7f);
     editor.timerCallback(); // the first tick always counts as a change, even at 0
     EXPECT_EQ (level(), 0.0f);
 
@@ -99,9 +101,44 @@ TEST_F (EditorTimer, RepaintsTheKnobCentreOnlyWhileItAnimates)
     editor.timerCallback();
     EXPECT_EQ (knobSpy->count(), 0);
 
-    editor.getKnobLookAndFeel().renderPending = true;
+    // A value change that the knob's render throttle held back asks for the whole knob.
+    ManualClock clock;
+    auto& knob = editor.getKnob();
+    editor.getKnobLookAndFeel().setClock (clock.function());
+    const auto paintKnob = [&] {
+        Canvas canvas (knob.getWidth(), knob.getHeight(), 1.0f);
+        knob.paintEntireComponent (canvas.g, false);
+    };
+    paintKnob();
+    knob.setValue (80.0, juce::sendNotificationSync);
+    clock.now += 5.0;
+    paintKnob();
+    knobSpy->reset();
     editor.timerCallback();
     EXPECT_EQ (knobSpy->wholeRepaints, 1);
+}
+
+TEST_F (EditorTimer, MovesTheSparksOnItsOwnClockNotInPaint)
+{
+    processor.outputLevel = 1.0f;
+    editor.timerCallback(); // starts the sparks' clock
+    auto& sparks = editor.getKnobLookAndFeel().getSparks();
+    for (int tick = 0; tick < 20; ++tick)
+    {
+        timerClock.now += 50.0;
+        processor.outputLevel = tick % 2 == 0 ? 1.0f : 0.999f;
+        editor.timerCallback();
+    }
+    EXPECT_NEAR (sparks.size(), 15, 1) << "full level: fifteen a second";
+
+    const float y = sparks[0].y;
+    auto& knob = editor.getKnob();
+    Canvas canvas (knob.getWidth(), knob.getHeight(), 1.0f);
+    timerClock.now += 50.0;
+    knob.paintEntireComponent (canvas.g, false);
+    knob.paintEntireComponent (canvas.g, false);
+    EXPECT_EQ (sparks[0].y, y) << "painting moves nothing";
+    EXPECT_GT (canvas.image.getPixelAt (knob.getWidth() / 2, knob.getHeight() / 2).getAlpha(), 0) << "the knob was painted";
 }
 
 TEST (EditorBackground, ResampledOncePerPhysicalSize)
@@ -137,7 +174,7 @@ TEST (EditorFirstPaint, LooksTheSameWhetherItsPicturesWereScaledAheadOrNot)
         Canvas canvas (405, 490, scale);
         editor.paintEntireComponent (canvas.g, true);
         EXPECT_EQ (editor.getBackgroundCache().getWidth(), canvas.image.getWidth());
-        EXPECT_EQ (editor.getKnobLookAndFeel().cachedRingSize,
+        EXPECT_EQ (editor.getKnobLookAndFeel().getPictures().ringSize,
                    kronvald::KronvaldLookAndFeel::ringSizeFor (editor.getKnob().getWidth(), scale));
         return canvas.image;
     };

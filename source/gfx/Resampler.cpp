@@ -1,4 +1,4 @@
-#include "KronvaldLookAndFeel.h"
+#include "gfx/Resampler.h"
 
 #include <algorithm>
 #include <array>
@@ -90,7 +90,7 @@ public:
         : bitmap (bitmapToRead)
     {
         for (int value = 0; value < 256; ++value)
-            unitValues[(size_t) value] = (float) value / 255.0f;
+            unitValues[static_cast<size_t> (value)] = static_cast<float> (value) / 255.0f;
     }
 
     /** Writes row y to dest, one pixel every `stride` floats. */
@@ -122,11 +122,11 @@ public:
                 else
                 {
                     const auto* straight = straightComponents (alpha);
-                    const auto a = unitValues[alpha];
-                    dest[0] = unitValues[straight[argb.getRed()]] * a;
-                    dest[1] = unitValues[straight[argb.getGreen()]] * a;
-                    dest[2] = unitValues[straight[argb.getBlue()]] * a;
-                    dest[3] = a;
+                    const auto unitAlpha = unitValues[alpha];
+                    dest[0] = unitValues[straight[argb.getRed()]] * unitAlpha;
+                    dest[1] = unitValues[straight[argb.getGreen()]] * unitAlpha;
+                    dest[2] = unitValues[straight[argb.getBlue()]] * unitAlpha;
+                    dest[3] = unitAlpha;
                 }
             }
 
@@ -136,10 +136,10 @@ public:
         for (int x = 0; x < bitmap.width; ++x, dest += stride)
         {
             const auto colour = bitmap.getPixelColour (x, y);
-            const auto alpha = (float) colour.getAlpha() / 255.0f;
-            dest[0] = (float) colour.getRed() / 255.0f * alpha;
-            dest[1] = (float) colour.getGreen() / 255.0f * alpha;
-            dest[2] = (float) colour.getBlue() / 255.0f * alpha;
+            const auto alpha = static_cast<float> (colour.getAlpha()) / 255.0f;
+            dest[0] = static_cast<float> (colour.getRed()) / 255.0f * alpha;
+            dest[1] = static_cast<float> (colour.getGreen()) / 255.0f * alpha;
+            dest[2] = static_cast<float> (colour.getBlue()) / 255.0f * alpha;
             dest[3] = alpha;
         }
     }
@@ -160,8 +160,8 @@ private:
 
             for (int component = 0; component < 256; ++component)
             {
-                const auto byte = (juce::uint8) component;
-                (*table)[(size_t) component] = juce::PixelARGB (alpha, byte, byte, byte).getUnpremultiplied().getRed();
+                const auto byte = static_cast<juce::uint8> (component);
+                (*table)[static_cast<size_t> (component)] = juce::PixelARGB (alpha, byte, byte, byte).getUnpremultiplied().getRed();
             }
         }
 
@@ -178,10 +178,10 @@ private:
     BitmapData::setPixelColour (Colour::fromFloatRGBA (...)) would. */
 inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
 {
-    alignas (16) float v[4];
-    pixel.store (v);
+    alignas (16) float lanes[4];
+    pixel.store (lanes);
 
-    const auto alpha = juce::jlimit (0.0f, 1.0f, v[3]);
+    const auto alpha = juce::jlimit (0.0f, 1.0f, lanes[3]);
     const auto inverse = alpha > 1.0e-5f ? 1.0f / alpha : 0.0f;
 
    #if KRONVALD_QUAD_SSE
@@ -189,22 +189,22 @@ inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
     // round-half-even of value x 255", which for values already limited to 0 ... 1 is exactly what
     // one multiplication and a rounding conversion of all four lanes give. The premultiplication
     // that follows is the framework's own integer formula.
-    const auto scaled = _mm_mul_ps (_mm_setr_ps (v[0], v[1], v[2], alpha), _mm_setr_ps (inverse, inverse, inverse, 1.0f));
+    const auto scaled = _mm_mul_ps (_mm_setr_ps (lanes[0], lanes[1], lanes[2], alpha), _mm_setr_ps (inverse, inverse, inverse, 1.0f));
     const auto limited = _mm_min_ps (_mm_max_ps (scaled, _mm_setzero_ps()), _mm_set1_ps (1.0f));
     alignas (16) juce::int32 bytes[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (bytes), _mm_cvtps_epi32 (_mm_mul_ps (limited, _mm_set1_ps (255.0f))));
 
-    auto premultiply = [a = bytes[3]] (juce::int32 component)
+    auto premultiply = [byteAlpha = bytes[3]] (juce::int32 component)
     {
-        return (juce::uint8) (a == 255 ? component : (component * a + 0x7f) >> 8);
+        return static_cast<juce::uint8> (byteAlpha == 255 ? component : (component * byteAlpha + 0x7f) >> 8);
     };
 
-    reinterpret_cast<juce::PixelARGB*> (dest)->setARGB ((juce::uint8) bytes[3], premultiply (bytes[0]),
+    reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (static_cast<juce::uint8> (bytes[3]), premultiply (bytes[0]),
                                                         premultiply (bytes[1]), premultiply (bytes[2]));
    #else
-    const auto colour = juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, v[0] * inverse),
-                                                     juce::jlimit (0.0f, 1.0f, v[1] * inverse),
-                                                     juce::jlimit (0.0f, 1.0f, v[2] * inverse),
+    const auto colour = juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, lanes[0] * inverse),
+                                                     juce::jlimit (0.0f, 1.0f, lanes[1] * inverse),
+                                                     juce::jlimit (0.0f, 1.0f, lanes[2] * inverse),
                                                      alpha);
     reinterpret_cast<juce::PixelARGB*> (dest)->set (colour.getPixelARGB());
    #endif
@@ -213,47 +213,47 @@ inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
 } // namespace
 
 //==============================================================================
-KronvaldLookAndFeel::Taps KronvaldLookAndFeel::planTaps (int sourceLength, int targetLength)
+Resampler::Taps Resampler::planTaps (int sourceLength, int targetLength)
 {
     jassert (sourceLength >= 1 && targetLength >= 1);
 
-    const auto scale = (float) sourceLength / (float) targetLength;
+    const auto scale = static_cast<float> (sourceLength) / static_cast<float> (targetLength);
     const auto support = std::max (scale, 1.0f);
     const auto radius = 3.0f * support;
     const auto pi = juce::MathConstants<float>::pi;
 
     Taps taps;
-    taps.start.resize ((size_t) targetLength);
-    taps.count.resize ((size_t) targetLength);
-    taps.offset.resize ((size_t) targetLength);
-    taps.weights.reserve ((size_t) targetLength * (size_t) (2.0f * radius + 3.0f));
+    taps.start.resize (static_cast<size_t> (targetLength));
+    taps.count.resize (static_cast<size_t> (targetLength));
+    taps.offset.resize (static_cast<size_t> (targetLength));
+    taps.weights.reserve (static_cast<size_t> (targetLength) * static_cast<size_t> (2.0f * radius + 3.0f));
 
-    for (int j = 0; j < targetLength; ++j)
+    for (int target = 0; target < targetLength; ++target)
     {
-        const auto centre = ((float) j + 0.5f) * scale - 0.5f;
-        const auto first = std::max (0, (int) std::floor (centre - radius));
-        const auto last = std::min (sourceLength - 1, (int) std::ceil (centre + radius));
-        const auto offset = (int) taps.weights.size();
+        const auto centre = (static_cast<float> (target) + 0.5f) * scale - 0.5f;
+        const auto first = std::max (0, static_cast<int> (std::floor (centre - radius)));
+        const auto last = std::min (sourceLength - 1, static_cast<int> (std::ceil (centre + radius)));
+        const auto offset = static_cast<int> (taps.weights.size());
 
-        taps.start[(size_t) j] = first;
-        taps.count[(size_t) j] = last - first + 1;
-        taps.offset[(size_t) j] = offset;
+        taps.start[static_cast<size_t> (target)] = first;
+        taps.count[static_cast<size_t> (target)] = last - first + 1;
+        taps.offset[static_cast<size_t> (target)] = offset;
 
         auto sum = 0.0f;
 
-        for (int k = first; k <= last; ++k)
+        for (int source = first; source <= last; ++source)
         {
-            const auto x = std::abs ((float) k - centre) / support;
+            const auto distance = std::abs (static_cast<float> (source) - centre) / support;
             auto weight = 0.0f;
 
-            if (x < 1.0e-5f)
+            if (distance < 1.0e-5f)
             {
                 weight = 1.0f;
             }
-            else if (x < 3.0f)
+            else if (distance < 3.0f)
             {
-                const auto p = x * pi;
-                weight = std::sin (p / 3.0f) * (std::sin (p) * 3.0f) / (p * p);
+                const auto phase = distance * pi;
+                weight = std::sin (phase / 3.0f) * (std::sin (phase) * 3.0f) / (phase * phase);
             }
 
             taps.weights.push_back (weight);
@@ -261,7 +261,7 @@ KronvaldLookAndFeel::Taps KronvaldLookAndFeel::planTaps (int sourceLength, int t
         }
 
         if (sum > 1.0e-6f)
-            for (auto i = (size_t) offset; i < taps.weights.size(); ++i)
+            for (auto i = static_cast<size_t> (offset); i < taps.weights.size(); ++i)
                 taps.weights[i] /= sum;
     }
 
@@ -269,7 +269,7 @@ KronvaldLookAndFeel::Taps KronvaldLookAndFeel::planTaps (int sourceLength, int t
 }
 
 //==============================================================================
-juce::Image KronvaldLookAndFeel::resample (const juce::Image& source, int width, int height)
+juce::Image Resampler::resample (const juce::Image& source, int width, int height)
 {
     jassert (width >= 1 && height >= 1);
 
@@ -290,13 +290,13 @@ juce::Image KronvaldLookAndFeel::resample (const juce::Image& source, int width,
     // only ever slide downwards, so a row that leaves the ring is never needed again.
     const auto widestWindow = std::max (1, *std::max_element (vertical.count.begin(), vertical.count.end()));
     const auto ringRows = std::min (sourceHeight, widestWindow + rowsPerGroup - 1);
-    const auto ringRowFloats = (size_t) width * floatsPerPixel;
+    const auto ringRowFloats = static_cast<size_t> (width) * floatsPerPixel;
 
-    std::vector<float> sourceGroup ((size_t) sourceWidth * rowsPerGroup * floatsPerPixel, 0.0f);
-    std::vector<float> ring ((size_t) ringRows * ringRowFloats, 0.0f);
-    std::vector<const float*> windowRows ((size_t) widestWindow);
+    std::vector<float> sourceGroup (static_cast<size_t> (sourceWidth) * rowsPerGroup * floatsPerPixel, 0.0f);
+    std::vector<float> ring (static_cast<size_t> (ringRows) * ringRowFloats, 0.0f);
+    std::vector<const float*> windowRows (static_cast<size_t> (widestWindow));
 
-    auto ringRow = [&] (int y) { return ring.data() + (size_t) (y % ringRows) * ringRowFloats; };
+    auto ringRow = [&] (int y) { return ring.data() + static_cast<size_t> (y % ringRows) * ringRowFloats; };
 
     const juce::Image::BitmapData sourceData (source, juce::Image::BitmapData::readOnly);
     SourceReader reader (sourceData);
@@ -306,23 +306,23 @@ juce::Image KronvaldLookAndFeel::resample (const juce::Image& source, int width,
     {
         constexpr int groupStride = rowsPerGroup * floatsPerPixel;
 
-        for (int r = 0; r < rows; ++r)
-            reader.readRow (firstRow + r, sourceGroup.data() + r * floatsPerPixel, groupStride);
+        for (int row = 0; row < rows; ++row)
+            reader.readRow (firstRow + row, sourceGroup.data() + row * floatsPerPixel, groupStride);
 
         std::array<float*, rowsPerGroup> out {};
 
-        for (int r = 0; r < rowsPerGroup; ++r)
-            out[(size_t) r] = r < rows ? ringRow (firstRow + r) : nullptr;
+        for (int row = 0; row < rowsPerGroup; ++row)
+            out[static_cast<size_t> (row)] = row < rows ? ringRow (firstRow + row) : nullptr;
 
         for (int x = 0; x < width; ++x)
         {
-            const auto count = horizontal.count[(size_t) x];
+            const auto count = horizontal.count[static_cast<size_t> (x)];
             auto sum0 = Quad::zero(), sum1 = Quad::zero(), sum2 = Quad::zero(), sum3 = Quad::zero();
 
             if (count > 0)
             {
-                const auto* weights = horizontal.weights.data() + horizontal.offset[(size_t) x];
-                const auto* pixels = sourceGroup.data() + (size_t) horizontal.start[(size_t) x] * groupStride;
+                const auto* weights = horizontal.weights.data() + horizontal.offset[static_cast<size_t> (x)];
+                const auto* pixels = sourceGroup.data() + static_cast<size_t> (horizontal.start[static_cast<size_t> (x)]) * groupStride;
 
                 for (int i = 0; i < count; ++i, pixels += groupStride)
                 {
@@ -334,7 +334,7 @@ juce::Image KronvaldLookAndFeel::resample (const juce::Image& source, int width,
                 }
             }
 
-            const auto column = (size_t) x * floatsPerPixel;
+            const auto column = static_cast<size_t> (x) * floatsPerPixel;
             sum0.store (out[0] + column);
             if (rows > 1) sum1.store (out[1] + column);
             if (rows > 2) sum2.store (out[2] + column);
@@ -344,20 +344,20 @@ juce::Image KronvaldLookAndFeel::resample (const juce::Image& source, int width,
 
     juce::Image output (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     const juce::Image::BitmapData outputData (output, juce::Image::BitmapData::writeOnly);
-    const auto outputStride = (size_t) outputData.pixelStride;
+    const auto outputStride = static_cast<size_t> (outputData.pixelStride);
 
     int filteredUpTo = 0;   // rows below this one have been filtered (or are not needed)
 
     for (int y = 0; y < height; ++y)
     {
-        const auto count = vertical.count[(size_t) y];
-        const auto first = vertical.start[(size_t) y];
-        const auto* weights = vertical.weights.data() + vertical.offset[(size_t) y];
+        const auto count = vertical.count[static_cast<size_t> (y)];
+        const auto first = vertical.start[static_cast<size_t> (y)];
+        const auto* weights = vertical.weights.data() + vertical.offset[static_cast<size_t> (y)];
         auto* dest = outputData.getLinePointer (y);
 
         if (count > 0)
         {
-            jassert (y == 0 || first >= vertical.start[(size_t) y - 1]);
+            jassert (y == 0 || first >= vertical.start[static_cast<size_t> (y) - 1]);
             filteredUpTo = std::max (filteredUpTo, first);
 
             while (filteredUpTo < first + count)
@@ -368,7 +368,7 @@ juce::Image KronvaldLookAndFeel::resample (const juce::Image& source, int width,
             }
 
             for (int i = 0; i < count; ++i)
-                windowRows[(size_t) i] = ringRow (first + i);
+                windowRows[static_cast<size_t> (i)] = ringRow (first + i);
         }
 
         int x = 0;
@@ -376,33 +376,33 @@ juce::Image KronvaldLookAndFeel::resample (const juce::Image& source, int width,
         for (; x + 4 <= width; x += 4)
         {
             auto sum0 = Quad::zero(), sum1 = Quad::zero(), sum2 = Quad::zero(), sum3 = Quad::zero();
-            const auto column = (size_t) x * floatsPerPixel;
+            const auto column = static_cast<size_t> (x) * floatsPerPixel;
 
             for (int i = 0; i < count; ++i)
             {
                 const auto weight = Quad::splat (weights[i]);
-                const auto* pixels = windowRows[(size_t) i] + column;
+                const auto* pixels = windowRows[static_cast<size_t> (i)] + column;
                 sum0 = sum0 + weight * Quad::load (pixels);
                 sum1 = sum1 + weight * Quad::load (pixels + 4);
                 sum2 = sum2 + weight * Quad::load (pixels + 8);
                 sum3 = sum3 + weight * Quad::load (pixels + 12);
             }
 
-            writePixel (dest + (size_t) x * outputStride, sum0);
-            writePixel (dest + (size_t) (x + 1) * outputStride, sum1);
-            writePixel (dest + (size_t) (x + 2) * outputStride, sum2);
-            writePixel (dest + (size_t) (x + 3) * outputStride, sum3);
+            writePixel (dest + static_cast<size_t> (x) * outputStride, sum0);
+            writePixel (dest + static_cast<size_t> (x + 1) * outputStride, sum1);
+            writePixel (dest + static_cast<size_t> (x + 2) * outputStride, sum2);
+            writePixel (dest + static_cast<size_t> (x + 3) * outputStride, sum3);
         }
 
         for (; x < width; ++x)
         {
             auto sum = Quad::zero();
-            const auto column = (size_t) x * floatsPerPixel;
+            const auto column = static_cast<size_t> (x) * floatsPerPixel;
 
             for (int i = 0; i < count; ++i)
-                sum = sum + Quad::splat (weights[i]) * Quad::load (windowRows[(size_t) i] + column);
+                sum = sum + Quad::splat (weights[i]) * Quad::load (windowRows[static_cast<size_t> (i)] + column);
 
-            writePixel (dest + (size_t) x * outputStride, sum);
+            writePixel (dest + static_cast<size_t> (x) * outputStride, sum);
         }
     }
 

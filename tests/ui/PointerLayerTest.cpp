@@ -1,11 +1,17 @@
-#include "KronvaldLookAndFeel.h"
-#include "PointerFrames.h"
-#include "UiTestSupport.h"
+#include "ui/PointerFrames.h"
+#include "ui/PointerLayer.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace kronvald::testing;
-using kronvald::KronvaldLookAndFeel;
+using kronvald::PointerLayer;
+
+namespace
+{
+// Knob positions on the design's travel, as angles: 0 is 130 degrees left of the top, 1 as far right.
+float angleAt (float pos) { return pos * 260.0f - 130.0f; }
+} // namespace
 
 TEST (PointerPlan, FramesResidualsAndOpacities)
 {
@@ -17,7 +23,7 @@ TEST (PointerPlan, FramesResidualsAndOpacities)
     };
     for (const auto& r : rows)
     {
-        const auto plan = KronvaldLookAndFeel::planPointer (r.pos);
+        const auto plan = PointerLayer::plan (angleAt (r.pos));
         EXPECT_EQ (plan.frames[0].index, r.first) << r.pos;
         EXPECT_NEAR (plan.frames[0].residual, r.firstResidual, 1e-4f) << r.pos;
         EXPECT_EQ (plan.frames[0].opacity, 1.0f);
@@ -59,10 +65,10 @@ juce::Point<float> centroid (const juce::Image& image)
 
 TEST (PointerDrawing, FrameZeroSitsLowerLeftOnTheBarCircle)
 {
-    KronvaldLookAndFeel laf;
-    laf.pointerFrames = markerFrames (juce::Colours::white);
+    PointerLayer pointer;
+    pointer.setFrames (markerFrames (juce::Colours::white), 0);
     Canvas canvas (300, 300, 1.0f);
-    laf.drawIndex (canvas.g, { 150.0f, 150.0f }, 1.0f, 0.0f, 1.0f);
+    pointer.drawDirect (canvas.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.0f), 1.0f);
     const auto at = centroid (canvas.image);
     const float len = std::hypot (kronvald::frames::kOffset[0][0], kronvald::frames::kOffset[0][1]);
     EXPECT_NEAR (at.x, 150.0f + kronvald::frames::kOffset[0][0] / len * 107.75887f, 0.6f);
@@ -73,11 +79,11 @@ TEST (PointerDrawing, FrameZeroSitsLowerLeftOnTheBarCircle)
 
 TEST (PointerDrawing, CrossfadeLeavesFullOpacityBehind)
 {
-    KronvaldLookAndFeel laf;
-    laf.pointerFrames = markerFrames (juce::Colours::white);
+    PointerLayer pointer;
+    pointer.setFrames (markerFrames (juce::Colours::white), 0);
     Canvas canvas (300, 300, 1.0f);
     canvas.g.setColour (juce::Colours::red);
-    laf.drawIndex (canvas.g, { 150.0f, 150.0f }, 1.0f, 0.52f, 1.0f);
+    pointer.drawDirect (canvas.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.52f), 1.0f);
     canvas.g.setColour (juce::Colours::red);
     canvas.g.fillRect (0, 0, 2, 2);
     EXPECT_EQ (canvas.image.getPixelAt (0, 0).getAlpha(), 255);
@@ -89,30 +95,28 @@ TEST (PointerDrawing, CrossfadeLeavesFullOpacityBehind)
 
 TEST (PointerLayer, CachedPerValueAndDrawnDirectlyWithoutFrames)
 {
-    KronvaldLookAndFeel laf;
-    laf.pointerFrames = markerFrames (juce::Colours::white);
-    laf.indexScratchSize = juce::roundToInt (std::sqrt (2.0f) * 16.0f) + 8;
-    {
-        Canvas canvas (300, 300, 1.0f);
-        laf.drawPointerLayer (canvas.g, { 150.0f, 150.0f }, 1.0f, 0.3f, 1.0f);
-    }
-    const auto cached = laf.indexImage;
-    const auto key = laf.indexKey;
-    ASSERT_TRUE (cached.isValid());
-    EXPECT_TRUE (key.startsWith ("0.30000|"));
+    PointerLayer pointer;
+    pointer.setFrames (markerFrames (juce::Colours::white), juce::roundToInt (std::sqrt (2.0f) * 16.0f) + 8);
+    Canvas first (300, 300, 1.0f);
+    pointer.draw (first.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.3f), 1.0f);
+    ASSERT_EQ (pointer.renderCount(), 1);
 
     Canvas again (300, 300, 1.0f);
-    laf.drawPointerLayer (again.g, { 150.0f, 150.0f }, 1.0f, 0.3f, 1.0f);
-    EXPECT_EQ (laf.indexImage, cached);
-    EXPECT_EQ (laf.indexKey, key);
+    pointer.draw (again.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.3f), 1.0f);
+    EXPECT_EQ (pointer.renderCount(), 1) << "the same value draws the cached picture";
+    EXPECT_TRUE (samePixels (first.image, again.image, first.image.getBounds()));
     Canvas direct (300, 300, 1.0f);
-    laf.drawIndex (direct.g, { 150.0f, 150.0f }, 1.0f, 0.3f, 1.0f);
+    pointer.drawDirect (direct.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.3f), 1.0f);
     EXPECT_LT ((centroid (again.image) - centroid (direct.image)).getDistanceFromOrigin(), 0.6f)
         << "the blitted picture lands where a direct drawing would";
 
-    laf.pointerFrames.clear();
+    Canvas moved (300, 300, 1.0f);
+    pointer.draw (moved.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.31f), 1.0f);
+    EXPECT_EQ (pointer.renderCount(), 2) << "a new value renders again";
+
+    pointer.setFrames ({}, 0);
     Canvas none (300, 300, 1.0f);
-    laf.drawPointerLayer (none.g, { 150.0f, 150.0f }, 1.0f, 0.8f, 1.0f);
-    EXPECT_EQ (laf.indexKey, key) << "no frames: nothing cached";
+    pointer.draw (none.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.8f), 1.0f);
+    EXPECT_EQ (pointer.renderCount(), 2) << "no frames: nothing cached";
     EXPECT_EQ (centroid (none.image), juce::Point<float>());
 }

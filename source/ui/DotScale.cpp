@@ -1,9 +1,8 @@
-#include "DotScale.h"
+#include "ui/DotScale.h"
 
-#include "Art.h"
-#include "KronvaldLookAndFeel.h"
-#include "PixelCopy.h"
-#include "Palette.h"
+#include "gfx/Art.h"
+#include "gfx/PixelCopy.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -11,14 +10,21 @@ namespace kronvald
 {
 namespace
 {
-constexpr float ringRadius = 147.02f;
-constexpr float boxHalf = 6.0f;       // half the side of the square every dot draws within
-constexpr float pictureHalf = 5.66665f;
+using layout::dots::boxHalf;
+using layout::dots::pictureHalf;
+using layout::dots::ringRadius;
+constexpr int lastDot = layout::dots::count - 1;
+
+// The last lit dot; the small bias keeps a position exactly on a dot from falling short of it.
+int litUpTo (float proportion)
+{
+    return static_cast<int> (std::floor (static_cast<float> (lastDot) * proportion + 0.0001f));
+}
 
 int litDotsFor (float proportion)
 {
-    const auto n = static_cast<int> (std::floor (40.0f * proportion + 0.0001f));
-    return n < -1 ? 0 : std::min (n, 40) + 1;
+    const auto n = litUpTo (proportion);
+    return n < -1 ? 0 : std::min (n, lastDot) + 1;
 }
 } // namespace
 
@@ -29,7 +35,9 @@ DotScale::DotScale()
 
 juce::Point<float> DotScale::dotCentre (juce::Point<float> centre, float unit, int index)
 {
-    const float degrees = static_cast<float> (index) / 40.0f * -260.0f + 220.0f;
+    // Evenly along the knob's travel, in the ring's angle (counter-clockwise from 3 o'clock).
+    const float degrees = static_cast<float> (index) / static_cast<float> (lastDot) * -layout::travel::spanDegrees
+                          + (90.0f - layout::travel::startDegrees);
     const float radians = degrees * 0.017453292f;
     return { centre.x + ringRadius * unit * std::cos (radians), centre.y - ringRadius * unit * std::sin (radians) };
 }
@@ -53,9 +61,9 @@ void DotScale::drawAllDots (float scale, float unit, juce::Point<float> centre)
 {
     juce::Graphics g (layer);
     g.addTransform (juce::AffineTransform::scale (scale));
-    const auto n = static_cast<int> (std::floor (40.0f * proportion + 0.0001f));
+    const auto n = litUpTo (proportion);
     for (int i = 0; i < dotCount; ++i)
-        KronvaldLookAndFeel::drawOneDot (g, centre, unit, i, i <= n);
+        drawOneDot (g, centre, unit, i, i <= n);
 }
 
 void DotScale::paint (juce::Graphics& g)
@@ -94,11 +102,11 @@ void DotScale::paint (juce::Graphics& g)
 
             juce::Graphics lg (layer);
             lg.addTransform (juce::AffineTransform::scale (scale));
-            KronvaldLookAndFeel::drawOneDot (lg, centre, unit, i, i < litCount);
+            drawOneDot (lg, centre, unit, i, i < litCount);
         }
         layerLitCount = litCount;
         layerChanged = true;
-        settleAtMs = clock() + 250.0;
+        settleAtMs = clock() + layout::dots::settleDelayMs;
     }
     else if (settleAtMs > 0.0 && clock() >= settleAtMs)
     {
@@ -120,9 +128,9 @@ void DotScale::paint (juce::Graphics& g)
         g.drawImageTransformed (nativeLayer, juce::AffineTransform::scale (1.0f / scale));
 }
 
-void KronvaldLookAndFeel::drawOneDot (juce::Graphics& g, juce::Point<float> centre, float unit, int index, bool lit)
+void DotScale::drawOneDot (juce::Graphics& g, juce::Point<float> centre, float unit, int index, bool lit)
 {
-    const auto p = DotScale::dotCentre (centre, unit, index);
+    const auto p = dotCentre (centre, unit, index);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     const float r = pictureHalf * unit;
 

@@ -1,4 +1,5 @@
-#include "KronvaldLookAndFeel.h"
+#include "gfx/Resampler.h"
+#include "ui/KronvaldLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,14 @@ namespace
 // getPixelColour / setPixelColour per pixel). The real one streams rows through small buffers and
 // works on four components at once; it must produce exactly these bytes.
 
-KronvaldLookAndFeel::Taps referencePlan (int sourceLength, int targetLength)
+kronvald::Resampler::Taps referencePlan (int sourceLength, int targetLength)
 {
     const float scale = (float) sourceLength / (float) targetLength;
     const float support = std::max (scale, 1.0f);
     const float radius = 3.0f * support;
     const float pi = 3.14159265358979323846f;
 
-    KronvaldLookAndFeel::Taps taps;
+    kronvald::Resampler::Taps taps;
     taps.start.assign ((size_t) targetLength, 0);
     taps.count.assign ((size_t) targetLength, 0);
     taps.offset.assign ((size_t) targetLength, 0);

@@ -1,6 +1,7 @@
-#include "PluginEditor.h"
+#include "plugin/PluginEditor.h"
 
-#include "Art.h"
+#include "gfx/Art.h"
+#include "gfx/Resampler.h"
 
 #include <atomic>
 #include <cmath>
@@ -8,13 +9,15 @@
 
 namespace
 {
+namespace layout = kronvald::layout;
+
 // Physical pixels per point of the newest editor painted in this process: the scale the next one
 // will most likely paint at, so what it scales ahead is made for that.
 std::atomic<float> newestScale { 1.0f };
 
 juce::Image scaledBackground (int width, int height)
 {
-    return juce::NativeImageType().convert (kronvald::KronvaldLookAndFeel::resample (kronvald::Art::background(), width, height));
+    return juce::NativeImageType().convert (kronvald::Resampler::resample (kronvald::Art::background(), width, height));
 }
 
 int physical (int points, float scale)
@@ -43,12 +46,13 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     : juce::AudioProcessorEditor (p),
       backgroundAhead (scaleBackgroundAhead (newestScale.load())),
       audioProcessor (p),
-      knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / designWidth).getWidth(), newestScale.load()))
+      knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), newestScale.load()))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
 
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setRotaryParameters (layout::travel::startRadians, layout::travel::endRadians, true);
     knob.setVelocityBasedMode (false);
     knob.setMouseDragSensitivity (480);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -57,7 +61,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
 
     knobAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (audioProcessor.apvts, "drywet", knob);
     syncDotScale();
-    startTimer (50);
+    startTimer (layout::window::timerIntervalMs);
     setOpaque (true);
     setSize (width, height);
 }
@@ -121,16 +125,17 @@ juce::Rectangle<int> KronvaldAudioProcessorEditor::snappedSquare (float cx, floa
 
 juce::Rectangle<int> KronvaldAudioProcessorEditor::knobBounds (float k)
 {
-    return snappedSquare (224.57f * k, 298.974f * k, 253.8683f * k);
+    return snappedSquare (layout::knob::centreX * k, layout::knob::centreY * k, layout::knob::areaWidth * k);
 }
 
 void KronvaldAudioProcessorEditor::resized()
 {
-    const float k = static_cast<float> (getWidth()) / designWidth;
-    dotScale.setBounds (snappedSquare (224.82f * k, 299.13f * k, 312.04f * k));
+    const float k = static_cast<float> (getWidth()) / layout::window::designWidth;
+    dotScale.setBounds (snappedSquare (layout::dots::centreX * k, layout::dots::centreY * k, layout::dots::width * k));
     knob.setBounds (knobBounds (k));
-    const int l = juce::roundToInt (199.9172f * k);
-    knobArea = knob.getLocalBounds().withSizeKeepingCentre (l, l).expanded (2);
+    // Sparks stay over the lens; a margin of two points takes in their soft edges.
+    const int lens = juce::roundToInt (layout::knob::lensDiameter * k);
+    knobArea = knob.getLocalBounds().withSizeKeepingCentre (lens, lens).expanded (2);
 }
 
 void KronvaldAudioProcessorEditor::timerCallback()
@@ -140,19 +145,23 @@ void KronvaldAudioProcessorEditor::timerCallback()
     {
         lastLevel = level;
         levelHoldTicks = 0;
-        knobLookAndFeel.level = level;
+        shownLevel = level;
     }
     else if (levelHoldTicks++ >= 10)
     {
         // Once the meter has stood still for half a second, let the sparks die down.
-        knobLookAndFeel.level *= 0.85f;
+        shownLevel *= 0.85f;
     }
 
-    if (dotScale.isSettleDue (clock()))
+    const double now = clock();
+    knobLookAndFeel.setLevel (shownLevel);
+    knobLookAndFeel.advance (now);
+
+    if (dotScale.isSettleDue (now))
         dotScale.repaint();
 
-    if (knobLookAndFeel.renderPending)
+    if (knobLookAndFeel.needsRepaint())
         knob.repaint();
-    else if (! knobLookAndFeel.sparks.isEmpty() || knobLookAndFeel.level > 0.004f)
+    else if (knobLookAndFeel.isAnimating())
         knob.repaint (knobArea.isEmpty() ? knob.getLocalBounds() : knobArea);
 }

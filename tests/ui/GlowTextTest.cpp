@@ -1,11 +1,11 @@
-#include "KronvaldLookAndFeel.h"
-#include "Palette.h"
-#include "TextLine.h"
+#include "ui/GlowText.h"
+#include "ui/KronvaldLookAndFeel.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
 using kronvald::KronvaldLookAndFeel;
-namespace textline = kronvald::textline;
+using kronvald::GlowText;
 
 namespace
 {
@@ -31,7 +31,6 @@ TEST (TextLine, EmptyTextGivesNothing)
     EXPECT_TRUE (line.image.isNull());
     EXPECT_EQ (line.x, 0.0f);
     EXPECT_EQ (line.y, 0.0f);
-    EXPECT_TRUE (line.key.isEmpty());
 }
 
 TEST (TextLine, PictureSizeAndPositionFollowTheBox)
@@ -42,7 +41,6 @@ TEST (TextLine, PictureSizeAndPositionFollowTheBox)
     EXPECT_EQ (line.image.getHeight(), 98);
     EXPECT_EQ (line.x, 11.5f);
     EXPECT_EQ (line.y, 86.5f);
-    EXPECT_TRUE (line.key.isEmpty());
 
     // Letters are drawn and glow around them: some opaque pixels, many partly transparent ones.
     int opaque = 0, glowing = 0;
@@ -63,7 +61,7 @@ TEST (TextLine, BlurBoxWidths)
     const Row rows[] = { { std::sqrt (4.0f / 3.0f), { 1, 3, 3 } }, { 2.0f, { 3, 3, 5 } },
                          { std::sqrt (12.0f), { 7, 7, 7 } }, { std::sqrt (116.0f / 3.0f), { 11, 13, 13 } } };
     for (const auto& r : rows)
-        EXPECT_EQ (textline::blurBoxWidths (r.sigma), r.widths) << r.sigma;
+        EXPECT_EQ (GlowText::blurBoxWidths (r.sigma), r.widths) << r.sigma;
 }
 
 TEST (TextLine, BlurKeepsBrightnessAwayFromBordersAndLosesItAtThem)
@@ -93,9 +91,9 @@ TEST (TextLine, BlurKeepsBrightnessAwayFromBordersAndLosesItAtThem)
 
 TEST (TextLine, GlowCombine)
 {
-    EXPECT_EQ (textline::glowMaskValue (255, 255, 1.0f), 229);
-    EXPECT_EQ (textline::glowMaskValue (255, 255, 0.0f), 0);
-    EXPECT_EQ (textline::glowMaskValue (0, 0, 1.0f), 0);
+    EXPECT_EQ (GlowText::glowMaskValue (255, 255, 1.0f), 229);
+    EXPECT_EQ (GlowText::glowMaskValue (255, 255, 0.0f), 0);
+    EXPECT_EQ (GlowText::glowMaskValue (0, 0, 1.0f), 0);
 
     // With no glow, the picture is the letters alone.
     const auto line = KronvaldLookAndFeel::buildLine ("MIX", 20.0f, 0.0f, 1.0f, 222, kronvald::colours::litText, 0.0f, 1, 1.0f);
@@ -121,7 +119,7 @@ TEST (TextLine, SupersamplingAveragesBlocks)
         for (int x = 0; x < 30; ++x)
             big.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
 
-    const auto small = textline::downsampleBlocks (big, 3);
+    const auto small = GlowText::downsampleBlocks (big, 3);
     ASSERT_EQ (small.getWidth(), 10);
     ASSERT_EQ (small.getHeight(), 5);
     const juce::Image::BitmapData in (big, juce::Image::BitmapData::readOnly);
@@ -142,4 +140,19 @@ TEST (TextLine, SupersamplingAveragesBlocks)
     EXPECT_NEAR (line3.image.getWidth(), line1.image.getWidth(), 1);
     EXPECT_NEAR (line3.x, line1.x, 0.5f);
     EXPECT_NEAR (line3.y, line1.y, 0.5f);
+}
+
+TEST (GlowText, RendersAgainOnlyWhenTextOrDisplayChange)
+{
+    GlowText text ({ 20.0f, 0.0f, 1.0f });
+    struct Row { const char* text; float pixelScale; int renders; };
+    for (const auto r : { Row { "50", 1.0f, 1 }, Row { "50", 1.0f, 1 }, Row { "51", 1.0f, 2 }, Row { "51", 2.0f, 3 }, Row { "51", 2.0f, 3 } })
+    {
+        const auto& line = text.get (r.text, 1.0f, 222, 1, r.pixelScale);
+        EXPECT_EQ (text.renderCount(), r.renders) << r.text << " at " << r.pixelScale;
+        const auto fresh = GlowText::buildLine (r.text, 20.0f, 0.0f, 1.0f, 222, kronvald::colours::litText, 1.0f, 1, r.pixelScale);
+        EXPECT_EQ (line.image.getWidth(), fresh.image.getWidth());
+        EXPECT_EQ (line.x, fresh.x);
+        EXPECT_EQ (line.y, fresh.y);
+    }
 }

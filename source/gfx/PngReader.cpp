@@ -1,4 +1,4 @@
-#include "PngReader.h"
+#include "gfx/PngReader.h"
 
 #if KRONVALD_SYSTEM_LIBPNG
  #include <png.h>

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The glowing text lines of the knob: letters over a two-layer amber halo, rendered at physical
 // resolution and, where the display is coarse, supersampled.
-#include "KronvaldLookAndFeel.h"
+#include "ui/GlowText.h"
 
-#include "Art.h"
-#include "Palette.h"
+#include "gfx/Art.h"
+#include "ui/Palette.h"
 
 #include <array>
 #include <cmath>
@@ -13,6 +14,16 @@ namespace kronvald
 {
 namespace
 {
+// The line's picture: 92 % of the design's text width, 1.45 font heights tall, with room for the
+// glow on every side.
+constexpr float textWidth = 194.061f, widthShare = 0.92f, heightPerFont = 1.45f, glowPad = 10.0f;
+// The two halos' blur radii, relative to the font height, and their strengths in the screen blend.
+constexpr float tightHaloPerFont = 0.058f, wideHaloPerFont = 0.188f;
+constexpr float wideStrength = 0.42f, tightStrength = 0.7f;
+constexpr float oneOver255 = 0.003921569f;
+// Narrower blurs than this change nothing visible.
+constexpr float smallestSigma = 0.3f;
+
 // One box-filter pass along rows (horizontal) or columns, with integer running sums. Pixels
 // outside the image count as 0 while the divisor stays w, so shapes fade out at the borders.
 void boxPass (const juce::uint8* src, int srcStep, int srcLineStride,
@@ -41,9 +52,7 @@ void boxPass (const juce::uint8* src, int srcStep, int srcLineStride,
 
 } // namespace
 
-namespace textline
-{
-juce::Image downsampleBlocks (const juce::Image& source, int factor)
+juce::Image GlowText::downsampleBlocks (const juce::Image& source, int factor)
 {
     const int w = std::max (1, source.getWidth() / factor);
     const int h = std::max (1, source.getHeight() / factor);
@@ -74,7 +83,7 @@ juce::Image downsampleBlocks (const juce::Image& source, int factor)
     return small;
 }
 
-std::array<int, 3> blurBoxWidths (float sigma)
+std::array<int, 3> GlowText::blurBoxWidths (float sigma)
 {
     const float ideal = std::sqrt (12.0f * sigma * sigma / 3.0f + 1.0f);
     const int c = static_cast<int> (std::floor (ideal));
@@ -87,24 +96,34 @@ std::array<int, 3> blurBoxWidths (float sigma)
     return { 0 < m ? wl : wu, 1 < m ? wl : wu, 2 < m ? wl : wu };
 }
 
-juce::uint8 glowMaskValue (juce::uint8 wide, juce::uint8 tight, float glow)
+juce::uint8 GlowText::glowMaskValue (juce::uint8 wide, juce::uint8 tight, float glow)
 {
     // Screen blend: the wide halo twice, the tight one once.
-    const float oneMinusA = 1.0f - static_cast<float> (wide) * (0.42f * glow) * 0.003921569f;
-    const float oneMinusT = 1.0f - static_cast<float> (tight) * (0.7f * glow) * 0.003921569f;
+    const float oneMinusA = 1.0f - static_cast<float> (wide) * (wideStrength * glow) * oneOver255;
+    const float oneMinusT = 1.0f - static_cast<float> (tight) * (tightStrength * glow) * oneOver255;
     const float value = 1.0f - oneMinusA * oneMinusA * oneMinusT;
     return static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (255.0f * value)));
 }
-} // namespace textline
+const TextLine& GlowText::get (const juce::String& text, float scale, int boxSize, int oversample, float pixelScale)
+{
+    const Inputs inputs { text, scale, pixelScale, boxSize, oversample };
+    if (inputs != rendered || renders == 0)
+    {
+        shown = buildLine (text, style.fontHeight, style.offsetY, scale, boxSize, colours::litText, style.glow, oversample, pixelScale);
+        rendered = inputs;
+        ++renders;
+    }
+    return shown;
+}
 
-juce::Font KronvaldLookAndFeel::brandFont (float height)
+juce::Font GlowText::brandFont (float height)
 {
     return juce::Font (juce::FontOptions (Art::typeface()).withHeight (height));
 }
 
-void KronvaldLookAndFeel::softenAlpha (juce::Image& image, float sigma)
+void GlowText::softenAlpha (juce::Image& image, float sigma)
 {
-    if (image.isNull() || sigma <= 0.3f)
+    if (image.isNull() || sigma <= smallestSigma)
         return;
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
     const int width = data.width, height = data.height;
@@ -112,7 +131,7 @@ void KronvaldLookAndFeel::softenAlpha (juce::Image& image, float sigma)
         return;
 
     // Three box passes approximate a Gaussian of the given sigma.
-    const auto widths = textline::blurBoxWidths (sigma);
+    const auto widths = blurBoxWidths (sigma);
 
     std::vector<juce::uint8> scratch (static_cast<size_t> (width) * static_cast<size_t> (height));
     auto* pixels = data.getLinePointer (0);
@@ -126,7 +145,7 @@ void KronvaldLookAndFeel::softenAlpha (juce::Image& image, float sigma)
     }
 }
 
-TextLine KronvaldLookAndFeel::buildLine (const juce::String& text, float fontHeight, float offsetY, float scale,
+TextLine GlowText::buildLine (const juce::String& text, float fontHeight, float offsetY, float scale,
                                          int boxSize, juce::Colour colour, float glow, int oversample, float pixelScale)
 {
     TextLine line;
@@ -135,10 +154,10 @@ TextLine KronvaldLookAndFeel::buildLine (const juce::String& text, float fontHei
 
     const float P = pixelScale * static_cast<float> (oversample);
     const float S = scale * P;
-    const float Wf = 0.92f * (194.061f * S);
-    const float Hf = 1.45f * (fontHeight * S);
+    const float Wf = widthShare * (textWidth * S);
+    const float Hf = heightPerFont * (fontHeight * S);
     const int W0 = juce::roundToInt (Wf), H0 = juce::roundToInt (Hf);
-    const int pad = juce::roundToInt (10.0f * S); // room for the glow on every side
+    const int pad = juce::roundToInt (glowPad * S);
     const int width = std::max (0, W0 + 2 * pad), height = std::max (0, H0 + 2 * pad);
 
     juce::Image picture;
@@ -159,8 +178,8 @@ TextLine KronvaldLookAndFeel::buildLine (const juce::String& text, float fontHei
             }
 
             const float Y = fontHeight * S;
-            const int tight = std::max (1, juce::roundToInt (0.058f * Y));
-            const int wide = std::max (1, juce::roundToInt (0.188f * Y));
+            const int tight = std::max (1, juce::roundToInt (tightHaloPerFont * Y));
+            const int wide = std::max (1, juce::roundToInt (wideHaloPerFont * Y));
             auto wideHalo = mask.convertedToFormat (juce::Image::SingleChannel);
             auto tightHalo = wideHalo.createCopy();
             softenAlpha (wideHalo, std::sqrt (static_cast<float> (wide) * 4.0f / 3.0f));
@@ -173,7 +192,7 @@ TextLine KronvaldLookAndFeel::buildLine (const juce::String& text, float fontHei
                     for (int x = 0; x < wd.width; ++x)
                     {
                         auto* a = wd.getPixelPointer (x, y);
-                        *a = textline::glowMaskValue (*a, *td.getPixelPointer (x, y), glow);
+                        *a = glowMaskValue (*a, *td.getPixelPointer (x, y), glow);
                     }
             }
 
@@ -189,7 +208,7 @@ TextLine KronvaldLookAndFeel::buildLine (const juce::String& text, float fontHei
     }
 
     if (picture.isValid() && oversample > 1)
-        picture = textline::downsampleBlocks (picture, oversample);
+        picture = downsampleBlocks (picture, oversample);
     if (picture.isValid())
         line.image = juce::NativeImageType().convert (picture);
 

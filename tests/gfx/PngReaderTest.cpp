@@ -1,5 +1,5 @@
 // Our PNG reader must give the framework reader's pixels exactly, and must survive damaged data.
-#include "PngReader.h"
+#include "gfx/PngReader.h"
 
 #include "BinaryData.h"
 

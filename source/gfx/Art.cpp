@@ -1,7 +1,7 @@
-#include "Art.h"
+#include "gfx/Art.h"
 
 #include "BinaryData.h"
-#include "PngReader.h"
+#include "gfx/PngReader.h"
 
 namespace kronvald::Art
 {

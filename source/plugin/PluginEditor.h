@@ -1,8 +1,9 @@
 #pragma once
 
-#include "DotScale.h"
-#include "KronvaldLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "ui/DotScale.h"
+#include "ui/KronvaldLookAndFeel.h"
+#include "ui/Layout.h"
 
 /** The plug-in's window: a fixed 405 x 490 panel with the dot scale and one big knob on Dry/Wet.
     A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can. */
@@ -25,11 +26,11 @@ public:
     /** One tick of the animation timer (tests call it directly). */
     void timerCallback() override;
 
-    /** Replaces the millisecond clock of the timer's settle check (tests drive it by hand). */
+    /** Replaces the millisecond clock of the timer: the sparks' motion and the dot scale's settle
+        check (tests drive it by hand). */
     void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
 
-    static constexpr int width = 405, height = 490;
-    static constexpr float designWidth = 450.0f;
+    static constexpr int width = kronvald::layout::window::width, height = kronvald::layout::window::height;
 
     /** Bounds of a square of nominal side @p side centred on (cx, cy), its side snapped so that its
         centre lands as close as possible to where the design wants it. */
@@ -45,6 +46,7 @@ private:
     // the editor is built (the look-and-feel does the same for the knob's pictures).
     std::future<juce::Image> backgroundAhead;
     float lastLevel = -1.0f;
+    float shownLevel = 0.0f;
     int levelHoldTicks = 0;
     juce::Rectangle<int> knobArea;
     KronvaldAudioProcessor& audioProcessor;

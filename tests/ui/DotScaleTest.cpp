@@ -1,5 +1,5 @@
-#include "DotScale.h"
-#include "UiTestSupport.h"
+#include "ui/DotScale.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "ui/TextLine.h"
+
+#include <array>
+
+namespace kronvald
+{
+/** A line of glowing text on the knob: letters over a two-layer amber halo, in a fixed style,
+    rendered again only when its text or the display changes. */
+class GlowText
+{
+public:
+    struct Style
+    {
+        float fontHeight;   // design units
+        float offsetY;      // of the line's centre below the box's centre, design units
+        float glow;         // halo strength, 0 to 1
+    };
+
+    explicit GlowText (Style lineStyle) : style (lineStyle) {}
+
+    /** The line for @p text in a box of @p boxSize points at @p scale design units per point. */
+    const TextLine& get (const juce::String& text, float scale, int boxSize, int oversample, float pixelScale);
+
+    /** How many times the line was rendered (tests count them). */
+    int renderCount() const noexcept { return renders; }
+
+    //==============================================================================
+    /** Renders one line: the picture is supersampled @p oversample times and then averaged down. */
+    static TextLine buildLine (const juce::String& text, float fontHeight, float offsetY, float scale, int boxSize,
+                               juce::Colour colour, float glow, int oversample, float pixelScale);
+
+    /** Blurs a single-channel image in place with three box passes (a near-Gaussian of @p sigma). */
+    static void softenAlpha (juce::Image& singleChannelImage, float sigma);
+
+    /** The embedded display face at @p height. Message thread only: the framework's font list is
+        not made for several threads. */
+    static juce::Font brandFont (float height);
+
+    /** Widths of the three box passes that approximate a Gaussian blur of @p sigma (1 = skipped). */
+    static std::array<int, 3> blurBoxWidths (float sigma);
+
+    /** The glow's mask value from the wide and tight blurred masks (0..255) and the glow strength. */
+    static juce::uint8 glowMaskValue (juce::uint8 wide, juce::uint8 tight, float glow);
+
+    /** Averages factor x factor blocks of premultiplied components (truncating), for supersampling. */
+    static juce::Image downsampleBlocks (const juce::Image& source, int factor);
+
+private:
+    struct Inputs
+    {
+        juce::String text;
+        float scale = 0.0f, pixelScale = 0.0f;
+        int boxSize = 0, oversample = 0;
+        bool operator== (const Inputs&) const = default;
+    };
+
+    Style style;
+    Inputs rendered;
+    TextLine shown;
+    int renders = 0;
+};
+} // namespace kronvald

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The editor's design numbers, each named once. Lengths are in the units of the design drawing:
+// the window's design is 450 units wide, the knob's drawing area and the dot scale each have
+// units of their own (their width over `areaWidth` / `width` below).
+namespace kronvald::layout
+{
+namespace window
+{
+inline constexpr int width = 405, height = 490;
+inline constexpr float designWidth = 450.0f;
+inline constexpr int timerIntervalMs = 50;
+} // namespace window
+
+// The knob's travel, in degrees clockwise from straight up: from 130 left of the top to 130 right.
+// The slider takes it in radians from 0 up, both angles positive.
+namespace travel
+{
+inline constexpr float startDegrees = -130.0f;
+inline constexpr float spanDegrees = 260.0f;
+inline constexpr float startRadians = (360.0f + startDegrees) * 3.14159265f / 180.0f;
+inline constexpr float endRadians = (360.0f + startDegrees + spanDegrees) * 3.14159265f / 180.0f;
+} // namespace travel
+
+namespace knob
+{
+inline constexpr float centreX = 224.57f, centreY = 298.974f; // in the window's design units
+inline constexpr float areaWidth = 253.8683f;                 // its drawing area, in window units
+inline constexpr float ringDiameter = 243.8683f;
+inline constexpr float lensDiameter = 199.9172f;
+inline constexpr float lensToRing = 0.8197753f;               // lens picture side over ring side
+inline constexpr float stripPixelsPerRing = 731.6049f;        // the pointer strip drawn for this ring size
+inline constexpr int haloCount = 48;
+inline constexpr float haloRingRadius = 78.7553f;
+inline constexpr float haloRadius = 15.1452f;
+inline constexpr float textBox = 222.061f;                    // the square the two text lines sit in
+inline constexpr int pointerFrames = 27;                      // one every 10 degrees of the travel
+inline constexpr float pointerFrameStepDegrees = 10.0f;
+
+// While the value moves fast, layers render at most once per max(this, twice the recent cost).
+inline constexpr double minRenderIntervalMs = 16.0;
+} // namespace knob
+
+namespace dots
+{
+inline constexpr float centreX = 224.82f, centreY = 299.13f; // in the window's design units
+inline constexpr float width = 312.04f;                      // in window units; the dot scale's unit
+inline constexpr int count = 41;
+inline constexpr float ringRadius = 147.02f;
+inline constexpr float boxHalf = 6.0f;                       // half the square every dot draws within
+inline constexpr float pictureHalf = 5.66665f;
+inline constexpr double settleDelayMs = 250.0;
+} // namespace dots
+} // namespace kronvald::layout
