@@ -11,7 +11,7 @@ packages=(
   build-essential cmake pkg-config git ccache dpkg-dev patch
   libasound2-dev libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev
   libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxsimd-dev
   lilv-utils liblilv-dev sordi xvfb xauth
   python3 python3-numpy
 )
