@@ -1,70 +1,147 @@
-// processBlock cost per stereo frame on the demo loop, against the floor the engine cannot beat:
-// one log10f and one exp10f per frame.
-#include "DemoLoop.h"
-#include "Dynamics.h"
-#include "PluginProcessor.h"
+// The engine per stereo frame on a drum signal at mix 0, 50 and 100, at blocks of 512 and 64;
+// and the maths it is built on, one log10 and one exp10 per sample, from each candidate library.
+#include "dsp/Engine.h"
+#include "dsp/TestSignals.h"
 
 #include <benchmark/benchmark.h>
+#include <xsimd/xsimd.hpp>
+
+#include <cmath>
+#if KRONVALD_BENCH_SLEEF
+ #include <immintrin.h>
+ #include <sleef.h>
+#endif
 
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
 
-const juce::AudioBuffer<float>& loop()
+const kronvald::testing::Channels& loop()
 {
-    static const auto buffer = kronvald::demo::makeLoop (rate, 10.0);
-    return buffer;
+    static const auto signal = kronvald::testing::drums (2, static_cast<int> (rate * 10.0), rate).channels;
+    return signal;
 }
 
-void processLoop (benchmark::State& state)
+void perFrame (benchmark::State& state, std::size_t framesPerIteration)
+{
+    state.counters["frame"] = benchmark::Counter (static_cast<double> (framesPerIteration) * static_cast<double> (state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void engine (benchmark::State& state)
 {
     const auto mix = static_cast<float> (state.range (0));
-    KronvaldAudioProcessor processor;
-    auto* param = processor.apvts.getParameter ("drywet");
-    param->setValueNotifyingHost (param->convertTo0to1 (mix));
-    processor.setRateAndBufferSizeDetails (rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
-
-    const auto& source = loop();
-    juce::AudioBuffer<float> work (source);
-    juce::MidiBuffer midi;
-    const int length = source.getNumSamples() - source.getNumSamples() % blockSize;
-    int frames = 0;
+    const auto blockSize = static_cast<int> (state.range (1));
+    kronvald::Engine engine;
+    engine.prepare (rate, mix);
+    auto work = loop();
+    const int length = static_cast<int> (work[0].size()) / blockSize * blockSize;
     for (auto _ : state)
     {
         state.PauseTiming();
-        work.makeCopyOf (source, true);
+        work = loop();
         state.ResumeTiming();
         for (int start = 0; start < length; start += blockSize)
         {
-            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, blockSize);
-            processor.processBlock (block, midi);
+            float* block[] = { work[0].data() + start, work[1].data() + start };
+            engine.process (block, 2, blockSize, mix);
         }
-        frames += length;
-        benchmark::DoNotOptimize (work.getReadPointer (0)[length - 1]);
+        benchmark::DoNotOptimize (work[0][(size_t) length - 1]);
     }
-    state.counters["frame"] = benchmark::Counter (static_cast<double> (frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perFrame (state, (std::size_t) length);
 }
 
-void floorLoop (benchmark::State& state)
+// One level and one gain per sample over the left channel, every sample through both functions.
+template <typename Kernel>
+void maths (benchmark::State& state, Kernel kernel)
 {
-    const auto& source = loop();
-    const int length = source.getNumSamples() - source.getNumSamples() % blockSize;
-    const float* left = source.getReadPointer (0);
-    int frames = 0;
+    const auto& in = loop()[0];
+    std::vector<float> out (in.size());
     for (auto _ : state)
     {
-        float acc = 0.0f;
-        for (int i = 0; i < length; ++i)
-            acc += kronvald::dynamics::exp10 (::log10f (std::abs (left[i]) + 1e-9f) * -0.05f);
-        benchmark::DoNotOptimize (acc);
-        frames += length;
+        kernel (in.data(), out.data(), in.size());
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
     }
-    state.counters["frame"] = benchmark::Counter (static_cast<double> (frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perFrame (state, in.size());
+}
+
+void scalarLibrary (benchmark::State& state)
+{
+    maths (state, [] (const float* in, float* out, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = std::pow (10.0f, std::log10 (std::abs (in[i]) + 1e-9f) * -0.05f);
+    });
+}
+
+#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+void xsimdBaseline (benchmark::State& state)
+{
+    using Batch = xsimd::batch<float>;
+    state.SetLabel (Batch::arch_type::name());
+    maths (state, [] (const float* in, float* out, std::size_t n) {
+        for (std::size_t i = 0; i + Batch::size <= n; i += Batch::size)
+        {
+            const auto x = xsimd::abs (Batch::load_unaligned (in + i)) + Batch (1e-9f);
+            xsimd::exp10 (xsimd::log10 (x) * Batch (-0.05f)).store_unaligned (out + i);
+        }
+    });
+}
+BENCHMARK (xsimdBaseline)->Unit (benchmark::kMillisecond);
+#endif
+
+#if KRONVALD_BENCH_SLEEF
+template <typename Log10, typename Exp10>
+void sleefKernel4 (const float* in, float* out, std::size_t n, Log10 log10, Exp10 exp10)
+{
+    for (std::size_t i = 0; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_add_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_loadu_ps (in + i)), _mm_set1_ps (1e-9f));
+        _mm_storeu_ps (out + i, exp10 (_mm_mul_ps (log10 (x), _mm_set1_ps (-0.05f))));
+    }
+}
+
+void sleefSse2 (benchmark::State& state)
+{
+    maths (state, [] (const float* in, float* out, std::size_t n) { sleefKernel4 (in, out, n, Sleef_log10f4_u10sse2, Sleef_exp10f4_u10sse2); });
+}
+
+void sleefDispatch4 (benchmark::State& state)
+{
+    maths (state, [] (const float* in, float* out, std::size_t n) { sleefKernel4 (in, out, n, Sleef_log10f4_u10, Sleef_exp10f4_u10); });
 }
 } // namespace
 
-BENCHMARK (processLoop)->Arg (0)->Arg (50)->Arg (100)->Unit (benchmark::kMillisecond);
-BENCHMARK (floorLoop)->Unit (benchmark::kMillisecond);
+// sleef.h declares its AVX2 entry points only to code compiled for AVX2; only this one function is.
+extern "C" __m256 Sleef_log10f8_u10avx2 (__m256);
+extern "C" __m256 Sleef_exp10f8_u10avx2 (__m256);
+
+namespace
+{
+__attribute__ ((target ("avx2"))) void sleefAvx2Kernel (const float* in, float* out, std::size_t n)
+{
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+    {
+        const __m256 x = _mm256_add_ps (_mm256_andnot_ps (_mm256_set1_ps (-0.0f), _mm256_loadu_ps (in + i)), _mm256_set1_ps (1e-9f));
+        _mm256_storeu_ps (out + i, Sleef_exp10f8_u10avx2 (_mm256_mul_ps (Sleef_log10f8_u10avx2 (x), _mm256_set1_ps (-0.05f))));
+    }
+}
+
+void sleefAvx2 (benchmark::State& state)
+{
+    if (! __builtin_cpu_supports ("avx2"))
+    {
+        state.SkipWithError ("no AVX2 on this processor");
+        return;
+    }
+    maths (state, sleefAvx2Kernel);
+}
+BENCHMARK (sleefAvx2)->Unit (benchmark::kMillisecond);
+BENCHMARK (sleefSse2)->Unit (benchmark::kMillisecond);
+BENCHMARK (sleefDispatch4)->Unit (benchmark::kMillisecond);
+#endif
+} // namespace
+
+BENCHMARK (engine)->ArgsProduct ({ { 0, 50, 100 }, { 512, 64 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (scalarLibrary)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,10 +1,10 @@
 // KRONVALD against peer compressors, all as LV2 plug-ins loaded through lilv and fed the same
-// 60 s of the demo loop (48 kHz stereo, blocks of 512). Runs are interleaved so that a noisy
-// machine slows every plug-in alike; each figure is the median over the repetitions.
+// 60 s of the demo loop (48 kHz stereo, blocks of 512 unless told). Runs are interleaved so that a
+// noisy machine slows every plug-in alike; each figure is the median over the repetitions.
 //
-// kronvald-peerbench [--repetitions N] [--seconds S]   (LV2_PATH must reach every plug-in)
+// kronvald-peerbench [--repetitions N] [--seconds S] [--block N]   (LV2_PATH must reach every plug-in)
 #include "DemoLoop.h"
-#include "Dynamics.h"
+#include "dsp/Dynamics.h"
 #include "Lv2Host.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr std::uint32_t blockSize = 512;
+std::uint32_t blockSize = 512;
 
 struct Contender
 {
@@ -80,6 +80,8 @@ int main (int argc, char* argv[])
             repetitions = std::max (1, std::atoi (argv[i + 1]));
         else if (arg == "--seconds")
             seconds = std::max (1.0, std::atof (argv[i + 1]));
+        else if (arg == "--block")
+            blockSize = (std::uint32_t) std::clamp (std::atoi (argv[i + 1]), 1, 8192);
     }
 
     const auto loop = kronvald::demo::makeLoop (rate, seconds);

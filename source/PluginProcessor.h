@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Engine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -44,20 +46,9 @@ public:
         the audio thread, read by the editor. */
     std::atomic<float> outputLevel { 0.0f };
 
-    /** Whether the engine computes its levels and gains four at a time with its exact copies of
-        the C library's log10f and exp10f. It does whenever they agree with the library in this
-        process; tests and benchmarks switch it off to reach the plain calls. Not for use while
-        audio is processed. */
-    void setVectorMath (bool shouldUse) noexcept;
-    bool usesVectorMath() const noexcept { return vectorMath; }
-
 private:
     std::atomic<float>* drywet = nullptr;
-    float envelopeDb = -100.0f;
-    float attackCoefficient = 0.0f;
-    float releaseCoefficient = 0.0f;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
-    bool vectorMath = false;
+    kronvald::Engine engine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KronvaldAudioProcessor)
 };

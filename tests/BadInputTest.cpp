@@ -1,5 +1,6 @@
-#include "Dynamics.h"
 #include "ProcessorHarness.h"
+#include "dsp/Dynamics.h"
+#include "dsp/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,49 +18,6 @@ using Signal = std::vector<std::vector<float>>;
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-
-// The per-sample arithmetic as it stood before non-finite input was guarded against, kept
-// verbatim: for finite input the engine must still produce exactly these bits.
-struct UnguardedEngine
-{
-    float envelope = -100.0f;
-    float attack, release, wet;
-
-    UnguardedEngine (double rate, float dryWet)
-        : attack (dyn::attackCoefficient (rate)), release (dyn::releaseCoefficient (rate)), wet (0.01f * dryWet) {}
-
-    void process (Signal& signal)
-    {
-        juce::ScopedNoDenormals noDenormals; // as in processBlock: the flushing is part of the result
-        for (size_t n = 0; n < signal[0].size(); ++n)
-        {
-            float p = 0.0f;
-            for (auto& ch : signal)
-                if (std::abs (ch[n]) > p)
-                    p = std::abs (ch[n]);
-
-            float level = -100.0f;
-            if (p > 0.0f)
-            {
-                level = ::log10f (p) * 20.0f;
-                if (! (level > -100.0f))
-                    level = -100.0f;
-            }
-            const float k = level > envelope ? attack : release;
-            envelope = (k * envelope) + ((1.0f - k) * level);
-
-            float reduction = 0.0f;
-            if (envelope > -33.0f && envelope < -27.0f)
-                reduction = (((envelope + 33.0f) * (envelope + 33.0f)) * 0.75f) / 12.0f;
-            else if (envelope >= -27.0f)
-                reduction = (envelope + 30.0f) * 0.75f;
-            const float gain = reduction < 100.0f ? dyn::exp10 (reduction * -0.05f) * 10.0f : 0.0f;
-
-            for (auto& ch : signal)
-                ch[n] = (ch[n] * (1.0f - wet)) + ((gain * wet) * ch[n]);
-        }
-    }
-};
 
 Signal music (int channels, int length, juce::Random& random)
 {
@@ -105,18 +63,19 @@ Signal extremes (int channels, int length, juce::Random& random)
     return s;
 }
 
-bool sameBits (const Signal& a, const Signal& b)
+int disagreements (const Signal& actual, const Signal& expected, bool (*same) (float, float) = kronvald::testing::agrees)
 {
-    for (size_t c = 0; c < a.size(); ++c)
-        if (std::memcmp (a[c].data(), b[c].data(), a[c].size() * sizeof (float)) != 0)
-            return false;
-    return true;
+    int count = 0;
+    for (size_t c = 0; c < actual.size(); ++c)
+        for (size_t i = 0; i < actual[c].size(); ++i)
+            count += ! same (actual[c][i], expected[c][i]);
+    return count;
 }
 } // namespace
 
-TEST (BadAudio, FiniteInputGivesTheSameBitsAsTheUnguardedArithmetic)
+TEST (BadAudio, ExtremeFiniteInputThroughTheProcessorMatchesThePlainFormulas)
 {
-    // The guard only decides what an infinite peak reads as: the level of the largest finite one.
+    // An infinite peak reads as the level of the largest finite one.
     EXPECT_EQ (dyn::levelDb (infinity), dyn::levelDb (FLT_MAX));
     EXPECT_NEAR (dyn::levelDb (FLT_MAX), 770.6f, 0.1f);
     EXPECT_EQ (dyn::levelDb (notANumber), dyn::floorDb);
@@ -139,11 +98,23 @@ TEST (BadAudio, FiniteInputGivesTheSameBitsAsTheUnguardedArithmetic)
                 auto output = input;
                 processInBlocks (p, output, channels == 1 ? 333 : 512);
 
-                UnguardedEngine reference (48000.0, dryWet (p));
+                // The processor flushes denormals, so the reference runs flushed too.
+                const juce::ScopedNoDenormals noDenormals;
+                kronvald::testing::ReferenceEngine reference;
+                reference.prepare (48000.0, dryWet (p));
                 auto expected = input;
-                reference.process (expected);
+                std::vector<float*> ptrs;
+                for (auto& ch : expected)
+                    ptrs.push_back (ch.data());
+                const int block = channels == 1 ? 333 : 512;
+                for (int start = 0; start < 48000; start += block)
+                {
+                    reference.process (ptrs.data(), channels, std::min (block, 48000 - start), dryWet (p));
+                    for (auto& ptr : ptrs)
+                        ptr += block;
+                }
 
-                EXPECT_TRUE (sameBits (output, expected));
+                EXPECT_EQ (disagreements (output, expected), 0);
             }
 }
 
@@ -213,6 +184,42 @@ TEST (BadAudio, RecoversOnceTheInputIsFiniteAgain)
         }
 }
 
+TEST (BadAudio, NonFiniteDryWetFromTheHostNeverReachesTheMix)
+{
+    // What the engine reads is the parameter's atomic value; a host that writes NaN or an
+    // infinity there (through a wrapper that does not check) must leave the mix where it was.
+    juce::Random random (5);
+    for (const float bad : { notANumber, infinity, -infinity })
+    {
+        SCOPED_TRACE (bad);
+        KronvaldAudioProcessor p, q;
+        for (auto* proc : { &p, &q })
+        {
+            setDryWet (*proc, 60.0f);
+            prepare (*proc, 2, 48000.0, 256);
+        }
+        auto input = noise (2, 256, random);
+        for (auto& ch : input)
+            for (auto& x : ch)
+                x *= 0.1f;
+
+        auto expected = input, actual = input;
+        processInBlocks (q, expected, 256);
+        p.apvts.getRawParameterValue ("drywet")->store (bad);
+        processInBlocks (p, actual, 256);
+        EXPECT_EQ (disagreements (actual, expected, kronvald::testing::bitEqual), 0);
+        EXPECT_TRUE (std::isfinite (p.outputLevel.load()));
+
+        // Never a finite value before prepare: fully dry, the input untouched.
+        KronvaldAudioProcessor fresh;
+        fresh.apvts.getRawParameterValue ("drywet")->store (bad);
+        prepare (fresh, 2, 48000.0, 256);
+        auto dry = input;
+        processInBlocks (fresh, dry, 256);
+        EXPECT_EQ (disagreements (dry, input, kronvald::testing::bitEqual), 0);
+    }
+}
+
 namespace
 {
 juce::MemoryBlock blockWithText (const std::string& text)
@@ -268,7 +275,7 @@ TEST (BadProjectFiles, OddValuesRestoreAFiniteValueInRange)
                 ASSERT_TRUE (std::isfinite (s));
         if (! (c.expected > 0.0f))
         {
-            EXPECT_TRUE (sameBits (output, input)) << "fully dry";
+            EXPECT_EQ (disagreements (output, input, kronvald::testing::bitEqual), 0) << "fully dry";
         }
 
         const auto saved = saveState (p);

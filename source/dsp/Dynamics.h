@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <math.h>
 
 // The compressor's fixed curve as plain float arithmetic, so that every step of the engine can be
 // checked on its own against worked numbers. The order of operations is part of the result: the
@@ -15,12 +14,13 @@ constexpr double releaseSeconds = 0.030;
 constexpr double mixRampSeconds = 0.03;
 constexpr double meterFallSeconds = 0.3;
 
+/** 10^x in float. glibc has a dedicated exp10f; elsewhere pow serves (the same within an ulp). */
 inline float exp10 (float x) noexcept
 {
-   #if defined(__APPLE__)
-    return __exp10f (x);
-   #else
+   #if defined(__linux__) && defined(__GLIBC__)
     return ::exp10f (x);
+   #else
+    return std::pow (10.0f, x);
    #endif
 }
 
@@ -33,7 +33,7 @@ inline float levelDb (float peak) noexcept
     // drive the envelope to +Inf, from which no release ever comes back, and mute the wet path
     // for good; finite peaks never take this branch, so their results keep every bit.
     const float finitePeak = peak <= FLT_MAX ? peak : FLT_MAX;
-    const float db = ::log10f (finitePeak) * 20.0f;
+    const float db = std::log10 (finitePeak) * 20.0f;
     return db > floorDb ? db : floorDb;
 }
 
@@ -41,7 +41,7 @@ inline float levelDb (float peak) noexcept
 inline float onePoleCoefficient (double sampleRate, double milliseconds) noexcept
 {
     const auto samples = static_cast<float> ((milliseconds * sampleRate) * 0.001);
-    return ::expf (-1.0f / samples);
+    return std::exp (-1.0f / samples);
 }
 
 inline float attackCoefficient (double sampleRate) noexcept  { return onePoleCoefficient (sampleRate, 1.0); }
@@ -83,6 +83,6 @@ inline float meterFallFactor (int numSamples, double sampleRate) noexcept
 {
     const auto nf = static_cast<float> (numSamples);
     const auto sf = static_cast<float> (sampleRate > 1.0 ? sampleRate : 1.0);
-    return ::expf ((nf / sf) / -0.3f);
+    return std::exp ((nf / sf) / -0.3f);
 }
 } // namespace kronvald::dynamics

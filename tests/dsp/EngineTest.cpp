@@ -1,18 +1,35 @@
-#include "Dynamics.h"
-#include "ProcessorHarness.h"
+#include "ReferenceEngine.h"
+#include "TestSignals.h"
+
+#include "dsp/Dynamics.h"
+#include "dsp/Engine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace kronvald::testing;
 namespace dyn = kronvald::dynamics;
 
 namespace
 {
-std::vector<std::vector<float>> constant (int channels, int length, float value)
+Channels constant (int channels, int length, float value)
 {
-    return std::vector<std::vector<float>> (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length), value));
+    return Channels (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length), value));
+}
+
+/** Processes @p signal (one vector per channel) in place, in blocks of @p blockSize, all at @p mix. */
+void processInBlocks (kronvald::Engine& engine, Channels& signal, int blockSize, float mix)
+{
+    const int length = static_cast<int> (signal[0].size());
+    for (int start = 0; start < length; start += blockSize)
+    {
+        std::vector<float*> ptrs;
+        for (auto& ch : signal)
+            ptrs.push_back (ch.data() + start);
+        engine.process (ptrs.data(), static_cast<int> (signal.size()), std::min (blockSize, length - start), mix);
+    }
 }
 
 // With the envelope well below the knee the wet gain is exactly 10, so the mix proportion can be
@@ -29,7 +46,7 @@ TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
         EXPECT_NEAR (dyn::attackCoefficient (row.rate), std::exp (-1000.0 / row.rate), 2e-7);
         EXPECT_NEAR (dyn::releaseCoefficient (row.rate), std::exp (-1000.0 / (30.0 * row.rate)), 2e-7);
 
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp;
+        kronvald::LinearRamp ramp;
         ramp.reset (row.rate, dyn::mixRampSeconds);
         ramp.setTargetValue (1.0f);
         int steps = 0;
@@ -39,6 +56,7 @@ TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
             ++steps;
         }
         EXPECT_EQ (steps, row.rampLength);
+        EXPECT_EQ (ramp.getCurrentValue(), 1.0f);
     }
     EXPECT_NEAR (dyn::attackCoefficient (48000.0), 0.979382, 1e-6);
     EXPECT_NEAR (dyn::releaseCoefficient (48000.0), 0.999306, 1e-6);
@@ -76,78 +94,49 @@ TEST (EngineProcessing, SteadyLevelsSettleOnTheCurveAtFullWet)
     for (const auto row : { Row { -40.0f, 10.0f }, Row { -20.0f, 4.2170f }, Row { -10.0f, 1.7783f }, Row { 0.0f, 0.7499f } })
     {
         SCOPED_TRACE (row.inputDb);
-        KronvaldAudioProcessor p;
-        setDryWet (p, 100.0f);
-        prepare (p, 2, 48000.0, 512);
+        kronvald::Engine engine;
+        engine.prepare (48000.0, 100.0f);
         const float amplitude = std::pow (10.0f, row.inputDb / 20.0f);
         auto signal = constant (2, 48000, amplitude);
-        processInBlocks (p, signal, 512);
+        processInBlocks (engine, signal, 512, 100.0f);
         for (const auto& ch : signal)
             EXPECT_NEAR (ch.back() / amplitude, row.expectedGain, 2e-3 * row.expectedGain);
     }
 }
 
-TEST (EngineProcessing, DryIsBitExactAndSilenceStaysSilent)
+TEST (EngineProcessing, SilenceStaysSilentAtAnyMix)
 {
-    juce::Random random (7);
-    std::vector<std::vector<float>> input (2, std::vector<float> (5000));
-    for (auto& ch : input)
-        for (auto& s : ch)
-            s = random.nextFloat() * 2.0f - 1.0f;
-
-    KronvaldAudioProcessor dry;
-    prepare (dry, 2, 44100.0, 256);
-    auto out = input;
-    processInBlocks (dry, out, 256);
-    EXPECT_EQ (out, input);
-
     for (const float mix : { 0.0f, 37.4f, 100.0f })
     {
-        KronvaldAudioProcessor p;
-        setDryWet (p, mix);
-        prepare (p, 2, 48000.0, 128);
+        kronvald::Engine engine;
+        engine.prepare (48000.0, mix);
         auto silence = constant (2, 4096, 0.0f);
-        processInBlocks (p, silence, 128);
+        processInBlocks (engine, silence, 128, mix);
         EXPECT_EQ (silence, constant (2, 4096, 0.0f)) << mix;
-        EXPECT_EQ (p.outputLevel.load(), 0.0f);
+        EXPECT_EQ (engine.outputLevel(), 0.0f);
+        EXPECT_LT (engine.envelopeDb(), -99.0f);
     }
 }
 
-TEST (EngineProcessing, FullWetRemovesTheDrySignal)
+TEST (EngineProcessing, LinkedChannelsShareOneGainAndUnreadChannelsStayUntouched)
 {
-    // At 100 % the output is the wet path alone: w * s, with w from the same sample's envelope.
-    KronvaldAudioProcessor p;
-    setDryWet (p, 100.0f);
-    prepare (p, 1, 48000.0, 64);
-    std::vector<std::vector<float>> signal (1, std::vector<float> (2000));
-    for (size_t i = 0; i < signal[0].size(); ++i)
-        signal[0][i] = 0.5f * std::sin (static_cast<float> (i) * 0.05f);
-    const auto input = signal;
-    processInBlocks (p, signal, 64);
-
-    float envelope = -100.0f;
-    const float attack = dyn::attackCoefficient (48000.0), release = dyn::releaseCoefficient (48000.0);
-    for (size_t i = 0; i < input[0].size(); ++i)
-    {
-        envelope = dyn::followEnvelope (envelope, dyn::levelDb (std::abs (input[0][i])), attack, release);
-        ASSERT_EQ (signal[0][i], dyn::wetGain (dyn::gainReductionDb (envelope)) * input[0][i]) << i;
-    }
-}
-
-TEST (EngineProcessing, LinkedChannelsShareOneGain)
-{
-    KronvaldAudioProcessor p;
-    setDryWet (p, 100.0f);
-    prepare (p, 2, 48000.0, 512);
-    std::vector<std::vector<float>> signal (2, std::vector<float> (9600));
+    Channels signal (3, std::vector<float> (9600));
     for (size_t i = 0; i < signal[0].size(); ++i)
     {
         signal[0][i] = 0.8f * std::sin (static_cast<float> (i) * 0.01f); // loud
         signal[1][i] = 0.001f;                                             // quiet, constant
+        signal[2][i] = 0.5f;                                               // not handed to the engine
     }
     const auto input = signal;
-    processInBlocks (p, signal, 512);
+    kronvald::Engine twoChannels;
+    twoChannels.prepare (48000.0, 100.0f);
+    for (int start = 0; start < 9600; start += 512)
+    {
+        float* ptrs[] = { signal[0].data() + start, signal[1].data() + start, signal[2].data() + start };
+        twoChannels.process (ptrs, 2, std::min (512, 9600 - start), 100.0f);
+    }
 
+    EXPECT_EQ (signal[2], input[2]);
     for (size_t i = 1000; i < signal[0].size(); i += 97)
     {
         if (std::abs (input[0][i]) < 0.05f)
@@ -159,18 +148,33 @@ TEST (EngineProcessing, LinkedChannelsShareOneGain)
     }
 }
 
+TEST (EngineProcessing, NoInputChannelsStillAdvanceTheDetectorAndTheRamp)
+{
+    kronvald::Engine engine;
+    engine.prepare (48000.0, 0.0f);
+    float loud = 1.0f;
+    float* one[] = { &loud };
+    engine.process (one, 1, 1, 0.0f);
+    const float afterHit = engine.envelopeDb();
+    engine.process (nullptr, 0, 720, 100.0f);
+    EXPECT_LT (engine.envelopeDb(), afterHit);
+    EXPECT_NEAR (engine.mixRamp().getCurrentValue(), 0.5f, 1e-3f);
+    EXPECT_EQ (engine.outputLevel(), 1.0f * std::exp ((720.0f / 48000.0f) / -0.3f));
+}
+
 class MixRamp : public ::testing::Test
 {
 protected:
     static constexpr float level = 0.001f; // -60 dB: far below the knee, wet gain exactly 10
-    KronvaldAudioProcessor p;
+    kronvald::Engine engine;
+    float dryWet = 0.0f;
 
-    void SetUp() override { prepare (p, 2, 48000.0, 512); }
+    void SetUp() override { engine.prepare (48000.0, 0.0f); }
 
     std::vector<float> run (int length, int blockSize)
     {
         auto signal = constant (2, length, level);
-        processInBlocks (p, signal, blockSize);
+        processInBlocks (engine, signal, blockSize, dryWet);
         std::vector<float> mix;
         for (const float s : signal[0])
             mix.push_back (mixFromOutput (level, s));
@@ -180,7 +184,7 @@ protected:
 
 TEST_F (MixRamp, RampsLinearlyOver30msAcrossBlocks)
 {
-    setDryWet (p, 100.0f);
+    dryWet = 100.0f;
     const auto m = run (3000, 100);
     for (int n = 0; n < 1439; n += 37)
         EXPECT_NEAR (m[(size_t) n], (n + 1) / 1440.0f, 2e-4f) << n;
@@ -191,10 +195,10 @@ TEST_F (MixRamp, RampsLinearlyOver30msAcrossBlocks)
 
 TEST_F (MixRamp, ChangeMidRampStartsFullLengthRampFromWhereItIs)
 {
-    setDryWet (p, 100.0f);
+    dryWet = 100.0f;
     const auto first = run (720, 240);
     EXPECT_NEAR (first.back(), 0.5f, 2e-4f);
-    setDryWet (p, 0.0f);
+    dryWet = 0.0f;
     const auto second = run (1600, 240);
     for (int k = 0; k < 1440; k += 59)
         EXPECT_NEAR (second[(size_t) k], 0.5f - 0.5f * (k + 1) / 1440.0f, 3e-4f) << k;
@@ -205,52 +209,77 @@ TEST_F (MixRamp, ChangeMidRampStartsFullLengthRampFromWhereItIs)
 TEST_F (MixRamp, EmptyBlockTakesUpTheTargetButAdvancesNothing)
 {
     run (64, 64);
-    const float meter = p.outputLevel.load();
+    const float meter = engine.outputLevel();
     EXPECT_EQ (meter, level);
 
-    setDryWet (p, 100.0f);
-    juce::AudioBuffer<float> empty (2, 0);
-    juce::MidiBuffer midi;
-    p.processBlock (empty, midi);
-    EXPECT_EQ (p.outputLevel.load(), meter) << "an empty block must not move the meter";
+    engine.process (nullptr, 2, 0, 100.0f);
+    EXPECT_EQ (engine.outputLevel(), meter) << "an empty block must not move the meter";
+    EXPECT_TRUE (engine.mixRamp().isSmoothing());
 
+    dryWet = 100.0f;
     const auto m = run (10, 10);
     EXPECT_NEAR (m[0], 1.0f / 1440.0f, 2e-5f) << "the ramp starts at the first sample of the next block";
     EXPECT_NEAR (m[9], 10.0f / 1440.0f, 2e-5f);
 }
 
-TEST_F (MixRamp, PrepareSnapsToTheParameterWithoutRamp)
+TEST_F (MixRamp, PrepareSnapsToTheMixWithoutRamp)
 {
-    setDryWet (p, 60.0f);
-    p.prepareToPlay (48000.0, 512);
+    dryWet = 60.0f;
+    engine.prepare (48000.0, 60.0f);
     const auto m = run (10, 10);
     EXPECT_NEAR (m[0], 0.6f, 2e-5f);
 }
 
+TEST_F (MixRamp, NonFiniteMixHoldsTheLastFiniteOne)
+{
+    // A host may hand over NaN or an infinity; the mix must stay where it was, never take it up.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (bad);
+        engine.prepare (48000.0, 40.0f);
+        dryWet = bad;
+        auto m = run (2000, 256);
+        for (const float x : m)
+            ASSERT_NEAR (x, 0.4f, 2e-5f);
+
+        engine.prepare (48000.0, bad); // and on prepare: still 40 from before
+        m = run (10, 10);
+        EXPECT_NEAR (m[0], 0.4f, 2e-5f);
+    }
+
+    // Never a finite mix at all: the default, fully dry, bit for bit.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        kronvald::Engine fresh;
+        fresh.prepare (48000.0, bad);
+        auto signal = drums (2, 4800, 48000.0).channels;
+        const auto input = signal;
+        processInBlocks (fresh, signal, 512, bad);
+        EXPECT_EQ (signal, input);
+    }
+}
+
 TEST (EngineMeter, HoldsPeakThenFallsWithA300msTimeConstant)
 {
-    KronvaldAudioProcessor p;
-    prepare (p, 2, 48000.0, 512);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (2, 512);
-
-    block.clear();
-    block.setSample (1, 100, -0.5f);
-    p.processBlock (block, midi);
-    EXPECT_EQ (p.outputLevel.load(), 0.5f);
+    kronvald::Engine engine;
+    engine.prepare (48000.0, 0.0f);
+    auto block = constant (2, 512, 0.0f);
+    block[1][100] = -0.5f;
+    processInBlocks (engine, block, 512, 0.0f);
+    EXPECT_EQ (engine.outputLevel(), 0.5f);
 
     double expected = 0.5;
     for (int i = 0; i < 20; ++i)
     {
-        block.clear();
-        p.processBlock (block, midi);
+        block = constant (2, 512, 0.0f);
+        processInBlocks (engine, block, 512, 0.0f);
         expected *= std::exp (-(512.0 / 48000.0) / 0.3);
     }
-    EXPECT_NEAR (p.outputLevel.load(), expected, 1e-6);
+    EXPECT_NEAR (engine.outputLevel(), expected, 1e-6);
     EXPECT_NEAR (std::exp (-(512.0 / 48000.0) / 0.3), 0.96507, 1e-5);
 
-    block.clear();
-    block.setSample (0, 3, 3.0f); // over full scale: shown as 1
-    p.processBlock (block, midi);
-    EXPECT_EQ (p.outputLevel.load(), 1.0f);
+    block = constant (2, 512, 0.0f);
+    block[0][3] = 3.0f; // over full scale: shown as 1
+    processInBlocks (engine, block, 512, 0.0f);
+    EXPECT_EQ (engine.outputLevel(), 1.0f);
 }

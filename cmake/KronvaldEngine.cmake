@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# What the engine needs from the build, shared by the plug-in and the engine-only build.
+
+# The engine's results are defined sample for sample in plain float arithmetic: no fused
+# multiply-adds contracted by the compiler and no fast-math, on every compiler and target.
+include(CheckCXXCompilerFlag)
+if(MSVC)
+  add_compile_options(/fp:precise)
+else()
+  check_cxx_compiler_flag(-ffp-contract=off KRONVALD_HAS_FP_CONTRACT_OFF)
+  if(KRONVALD_HAS_FP_CONTRACT_OFF)
+    add_compile_options(-ffp-contract=off)
+  endif()
+endif()
+
+# xsimd (header-only) computes the levels and gains several samples at a time: SSE2 on x86-64,
+# NEON on arm64, at the baseline each target guarantees.
+# Only its headers are used (the same for every target), so they are found directly: Debian's
+# package config would also pull in xtl, which the engine does not use.
+if(NOT TARGET xsimd)
+  find_path(KRONVALD_XSIMD_INCLUDE xsimd/xsimd.hpp REQUIRED)
+  add_library(xsimd INTERFACE IMPORTED)
+  target_include_directories(xsimd INTERFACE ${KRONVALD_XSIMD_INCLUDE})
+endif()
+
+# The engine benchmark needs no framework: the engine, the tests' signals, and SLEEF (Debian:
+# libsleef-dev) on x86-64 when it is there, as the other candidate library it is measured against.
+function(kronvald_engine_bench target)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tests)
+  find_library(KRONVALD_SLEEF_LIBRARY sleef)
+  if(KRONVALD_SLEEF_LIBRARY AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND NOT MSVC)
+    target_compile_definitions(${target} PRIVATE KRONVALD_BENCH_SLEEF=1)
+    target_link_libraries(${target} PRIVATE ${KRONVALD_SLEEF_LIBRARY})
+  endif()
+endfunction()

@@ -1,0 +1,136 @@
+// The engine computes several samples at a time with a vector maths library; this holds it to
+// the plain per-sample formulas with the C library's log10f and exp10f.
+#include "ReferenceEngine.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace kronvald::testing;
+
+namespace
+{
+struct Run
+{
+    int mismatches = 0;
+    float worst = 0.0f; // largest |actual - expected| over the scale allowed for it
+};
+
+/** Feeds @p signal to the engine and to the reference in the same blocks and with the same mix
+    values; @p nextBlock gives each block's size and mix. */
+template <typename NextBlock>
+Run runBoth (const TestSignal& signal, double rate, float startMix, NextBlock&& nextBlock, bool& meterAgrees)
+{
+    kronvald::Engine engine;
+    ReferenceEngine reference;
+    engine.prepare (rate, startMix);
+    reference.prepare (rate, startMix);
+
+    auto actual = signal.channels, expected = signal.channels;
+    const int channels = (int) actual.size(), length = (int) actual[0].size();
+    meterAgrees = true;
+    for (int start = 0; start < length;)
+    {
+        auto [n, mix] = nextBlock();
+        n = std::min (n, length - start);
+        std::vector<float*> a, e;
+        for (int c = 0; c < channels; ++c)
+        {
+            a.push_back (actual[(size_t) c].data() + start);
+            e.push_back (expected[(size_t) c].data() + start);
+        }
+        engine.process (a.data(), channels, n, mix);
+        reference.process (e.data(), channels, n, mix);
+        meterAgrees = meterAgrees && agrees (engine.outputLevel(), reference.meter);
+        start += n;
+    }
+
+    Run run;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const float x = actual[(size_t) c][(size_t) i], y = expected[(size_t) c][(size_t) i];
+            if (! agrees (x, y))
+                ++run.mismatches;
+            else if (std::isfinite (y))
+                run.worst = std::max (run.worst, std::abs (x - y) / std::max (1.0f, std::abs (y)));
+        }
+    return run;
+}
+
+struct Case { int channels; double rate; int block; };
+const Case cases[] = {
+    { 2, 48000.0, 512 }, { 2, 48000.0, 64 }, { 2, 44100.0, 1 }, { 1, 96000.0, 129 },
+    { 2, 192000.0, 1000 }, { 1, 22050.0, 7 }, { 3, 48000.0, 4096 }, { 1, 30.0, 33 },
+};
+
+int signalLength() { return longTests() ? 200000 : 12000; }
+} // namespace
+
+TEST (EngineExactness, WithinAMillionthOfThePlainFormulasAtFixedMixes)
+{
+    float worst = 0.0f;
+    for (const auto& c : cases)
+        for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, (std::uint64_t) c.block))
+            for (const float mix : { 0.0f, 0.2f, 33.4f, 50.0f, 99.8f, 100.0f })
+            {
+                SCOPED_TRACE (::testing::Message() << signal.name << ", " << c.channels << " ch, " << c.rate << " Hz, block " << c.block << ", mix " << mix);
+                bool meterAgrees = false;
+                const auto run = runBoth (signal, c.rate, mix, [&] { return std::pair { c.block, mix }; }, meterAgrees);
+                EXPECT_EQ (run.mismatches, 0);
+                EXPECT_TRUE (meterAgrees);
+                worst = std::max (worst, run.worst);
+            }
+    std::printf ("[          ] largest difference from the plain formulas: %.3g (of full scale or of the value above it)\n", worst);
+}
+
+TEST (EngineExactness, WithinAMillionthUnderAutomationAndOddBlocks)
+{
+    for (const auto& c : cases)
+        for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, (std::uint64_t) c.block + 100))
+        {
+            SCOPED_TRACE (::testing::Message() << signal.name << ", " << c.channels << " ch, " << c.rate << " Hz, block " << c.block);
+            // Hosts send odd and empty blocks now and then, and move the mix between any two.
+            Noise automation ((std::uint64_t) c.block * 31 + (std::uint64_t) c.channels);
+            float mix = 0.0f;
+            bool meterAgrees = false;
+            const auto run = runBoth (signal, c.rate, mix, [&] {
+                const int n = automation.nextInt (5) == 0 ? automation.nextInt (c.block + 1) : c.block;
+                if (automation.nextInt (3) == 0)
+                {
+                    const int kind = automation.nextInt (4);
+                    mix = kind == 0 ? 0.0f : kind == 1 ? 100.0f : 50.0f + 50.0f * automation.next();
+                }
+                return std::pair { n, mix };
+            }, meterAgrees);
+            EXPECT_EQ (run.mismatches, 0);
+            EXPECT_TRUE (meterAgrees);
+        }
+}
+
+TEST (EngineExactness, MixZeroIsTheInputBitForBit)
+{
+    for (const auto& c : cases)
+        for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, 5))
+        {
+            SCOPED_TRACE (::testing::Message() << signal.name << ", " << c.channels << " ch, block " << c.block);
+            kronvald::Engine engine;
+            engine.prepare (c.rate, 0.0f);
+            auto out = signal.channels;
+            const int length = (int) out[0].size();
+            for (int start = 0; start < length; start += c.block)
+            {
+                std::vector<float*> ptrs;
+                for (auto& ch : out)
+                    ptrs.push_back (ch.data() + start);
+                engine.process (ptrs.data(), c.channels, std::min (c.block, length - start), 0.0f);
+            }
+            int differing = 0;
+            for (size_t ch = 0; ch < out.size(); ++ch)
+                for (size_t i = 0; i < out[ch].size(); ++i)
+                    differing += ! bitEqual (out[ch][i], signal.channels[ch][i]);
+            EXPECT_EQ (differing, 0);
+        }
+}

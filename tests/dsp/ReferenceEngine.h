@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The engine's formulas evaluated one sample at a time in float, with the C library's log10f and
+// exp10f: the plain version the engine is held against. No framework, so it builds wherever the
+// engine does.
+#include "dsp/Dynamics.h"
+#include "dsp/Engine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kronvald::testing
+{
+struct ReferenceEngine
+{
+    float envelope = -100.0f, attack = 0.0f, release = 0.0f, meter = 0.0f, lastDryWet = 0.0f;
+    double rate = 0.0;
+    LinearRamp mix;
+
+    void prepare (double sampleRate, float dryWet)
+    {
+        namespace dyn = kronvald::dynamics;
+        if (std::isfinite (dryWet))
+            lastDryWet = dryWet;
+        rate = sampleRate;
+        envelope = -100.0f;
+        attack = dyn::attackCoefficient (sampleRate);
+        release = dyn::releaseCoefficient (sampleRate);
+        mix.reset (sampleRate, 0.03);
+        mix.setCurrentAndTargetValue (0.01f * lastDryWet);
+    }
+
+    void process (float* const* channels, int numChannels, int numSamples, float dryWet)
+    {
+        namespace dyn = kronvald::dynamics;
+        if (std::isfinite (dryWet))
+            lastDryWet = dryWet;
+        mix.setTargetValue (0.01f * lastDryWet);
+        if (numSamples < 1)
+            return;
+        float peak = 0.0f;
+        for (int n = 0; n < numSamples; ++n)
+        {
+            float p = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+                if (std::abs (channels[c][n]) > p)
+                    p = std::abs (channels[c][n]);
+            float level = -100.0f;
+            if (p > 0.0f)
+            {
+                level = ::log10f (std::isinf (p) ? FLT_MAX : p) * 20.0f;
+                if (! (level > -100.0f))
+                    level = -100.0f;
+            }
+            const float k = level > envelope ? attack : release;
+            envelope = (k * envelope) + ((1.0f - k) * level);
+            const float g = dyn::gainReductionDb (envelope);
+            const float w = g < 100.0f ? dyn::exp10 (g * -0.05f) * 10.0f : 0.0f;
+            const float m = mix.getNextValue();
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float& x = channels[c][n];
+                x = (x * (1.0f - m)) + ((w * m) * x);
+                peak = std::abs (x) > peak ? std::abs (x) : peak;
+            }
+        }
+        const float held = peak > 1.0f ? 1.0f : peak;
+        meter = meter < held ? held : meter * dyn::meterFallFactor (numSamples, rate);
+    }
+};
+
+/** The agreement asked of the engine: 1e-6 absolute at full scale and below; above it, where one
+    float step is already larger than that, 1e-6 of the value. Equal non-finite values agree. */
+inline bool agrees (float actual, float expected)
+{
+    if (! std::isfinite (expected) || ! std::isfinite (actual))
+        return std::memcmp (&actual, &expected, sizeof (float)) == 0 || (std::isnan (actual) && std::isnan (expected));
+    const float scale = std::abs (expected) > 1.0f ? std::abs (expected) : 1.0f;
+    return std::abs (actual - expected) <= 1e-6f * scale;
+}
+
+inline bool bitEqual (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+/** Long sweeps run only when KRONVALD_LONG_TESTS=1; by default the same cases run shorter. */
+inline bool longTests()
+{
+    const char* v = std::getenv ("KRONVALD_LONG_TESTS");
+    return v != nullptr && std::strcmp (v, "1") == 0;
+}
+} // namespace kronvald::testing
