@@ -34,11 +34,10 @@ install(DIRECTORY "${kronvald_lv2_bundle}" DESTINATION lib/lv2 USE_SOURCE_PERMIS
 install(PROGRAMS "$<TARGET_FILE:Kronvald_Standalone>" DESTINATION bin RENAME kronvald)
 install(FILES packaging/linux/kronvald.desktop DESTINATION share/applications)
 install(FILES packaging/linux/kronvald.png DESTINATION share/icons/hicolor/256x256/apps)
-install(FILES packaging/linux/kronvald.1 DESTINATION share/man/man1)
 install(FILES THIRD_PARTY_NOTICES.md assets/fonts/OFL.txt DESTINATION ${kronvald_doc_dir})
 
-# Debian wants the licence as doc/<package>/copyright and a gzipped changelog beside it; both are
-# made from the files above so nothing is written twice.
+# Debian wants the licence as doc/<package>/copyright, a changelog beside it and manual pages, all
+# but the licence gzipped without a timestamp; they are made from the files above at configure time.
 set(kronvald_pkg_dir "${CMAKE_BINARY_DIR}/packaging")
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" kronvald_license_text)
 file(WRITE "${kronvald_pkg_dir}/copyright"
@@ -53,9 +52,10 @@ file(WRITE "${kronvald_pkg_dir}/copyright"
 configure_file(packaging/linux/changelog.in "${kronvald_pkg_dir}/changelog" @ONLY)
 find_program(KRONVALD_GZIP gzip REQUIRED)
 execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+configure_file(packaging/linux/kronvald.1 "${kronvald_pkg_dir}/kronvald.1" COPYONLY)
+execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/kronvald.1" COMMAND_ERROR_IS_FATAL ANY)
 install(FILES "${kronvald_pkg_dir}/copyright" "${kronvald_pkg_dir}/changelog.gz" DESTINATION ${kronvald_doc_dir})
-# Packages also carry the licence under its usual name (the installer copies the tree as is).
-install(FILES LICENSE DESTINATION ${kronvald_doc_dir})
+install(FILES "${kronvald_pkg_dir}/kronvald.1.gz" DESTINATION share/man/man1)
 
 set(CPACK_PACKAGE_NAME kronvald)
 set(CPACK_PACKAGE_VENDOR "Kronvald")
@@ -81,3 +81,19 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 configure_file(packaging/linux/CPackProject.cmake.in "${kronvald_pkg_dir}/CPackProject.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${kronvald_pkg_dir}/CPackProject.cmake")
 include(CPack)
+
+# The package as a user's system receives it (needs dpkg-deb; the test makes the package itself,
+# so build the plug-ins first).
+find_program(KRONVALD_DPKG_DEB dpkg-deb)
+if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
+  add_test(NAME package.deb
+    COMMAND "${CMAKE_COMMAND}"
+      -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/package-deb
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DVERSION=${PROJECT_VERSION}
+      -DURI=${KRONVALD_LV2_URI}
+      -DARCH=${CMAKE_SYSTEM_PROCESSOR}
+      -P "${PROJECT_SOURCE_DIR}/tests/packaging/DebPackage.cmake")
+  set_tests_properties(package.deb PROPERTIES TIMEOUT 600 RESOURCE_LOCK package)
+endif()

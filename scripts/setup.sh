@@ -13,7 +13,7 @@ packages=(
   libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils liblilv-dev sordi xvfb xauth
-  python3 python3-numpy
+  python3 python3-numpy python3-matplotlib lintian
 )
 if [ "${KRONVALD_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$KRONVALD_EXTRA_PACKAGES"
