@@ -82,12 +82,13 @@ configure_file(packaging/linux/CPackProject.cmake.in "${kronvald_pkg_dir}/CPackP
 set(CPACK_PROJECT_CONFIG_FILE "${kronvald_pkg_dir}/CPackProject.cmake")
 include(CPack)
 
-# The package as a user's system receives it (needs dpkg-deb; the test makes the package itself,
-# so build the plug-ins first).
+# The packages as a user's system receives them (needs dpkg-deb; the tests make the packages
+# themselves, so build the plug-ins first).
 find_program(KRONVALD_DPKG_DEB dpkg-deb)
 if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
   add_test(NAME package.deb
     COMMAND "${CMAKE_COMMAND}"
+      -DCPACK=${CMAKE_CPACK_COMMAND}
       -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
       -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/package-deb
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
@@ -96,4 +97,11 @@ if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
       -DARCH=${CMAKE_SYSTEM_PROCESSOR}
       -P "${PROJECT_SOURCE_DIR}/tests/packaging/DebPackage.cmake")
   set_tests_properties(package.deb PROPERTIES TIMEOUT 600 RESOURCE_LOCK package)
+  add_test(NAME package.tgz
+    COMMAND "${CMAKE_COMMAND}"
+      -DCPACK=${CMAKE_CPACK_COMMAND}
+      -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/package-tgz
+      -P "${PROJECT_SOURCE_DIR}/tests/packaging/TarballInstall.cmake")
+  set_tests_properties(package.tgz PROPERTIES TIMEOUT 600 RESOURCE_LOCK package)
 endif()

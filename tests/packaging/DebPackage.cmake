@@ -5,7 +5,7 @@
 # fields that dpkg accepts, and (where lintian is installed) no lintian errors. The unpacked LV2
 # is then read by lv2info from there, so a bundle that only works inside the build tree fails.
 cmake_minimum_required(VERSION 3.22)
-foreach(var CPACK_CONFIG WORK_DIR SOURCE_DIR VERSION URI ARCH)
+foreach(var CPACK CPACK_CONFIG WORK_DIR SOURCE_DIR VERSION URI ARCH)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -13,7 +13,7 @@ endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/root")
-execute_process(COMMAND cpack -G DEB --config "${CPACK_CONFIG}" -B "${WORK_DIR}/out"
+execute_process(COMMAND "${CPACK}" -G DEB --config "${CPACK_CONFIG}" -B "${WORK_DIR}/out"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cpack exits ${rc}:\n${out}${err}")
