@@ -21,18 +21,23 @@ def columns(path):
     return {name: [float(r[i]) for r in body] for i, name in enumerate(header)}
 
 
+def finish(fig, ax, out, xlabel, ylabel, title, legend):
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.set_title(title)
+    ax.grid(True, alpha=0.3)
+    ax.legend(loc=legend)
+    fig.tight_layout()
+    fig.savefig(out)
+    plt.close(fig)
+
+
 def static_curve(data, out):
     fig, ax = plt.subplots(figsize=(6.4, 4.0), dpi=100)
     ax.plot(data["input_db"], data["wet_gain_db"], color=GOLD, linewidth=2)
     ax.axvspan(-33, -27, color="0.9", label="knee (threshold -30 dB, 6 dB wide)")
-    ax.set_xlabel("input level (dBFS, steady)")
-    ax.set_ylabel("wet path gain (dB, make-up included)")
-    ax.set_title("Static curve of the compressed copy (ratio 4:1)")
-    ax.grid(True, alpha=0.3)
-    ax.legend(loc="lower left")
-    fig.tight_layout()
-    fig.savefig(out)
-    plt.close(fig)
+    finish(fig, ax, out, "input level (dBFS, steady)", "wet path gain (dB, make-up included)",
+           "Static curve of the compressed copy (ratio 4:1)", "lower left")
 
 
 def mix_curves(data, out):
@@ -41,14 +46,8 @@ def mix_curves(data, out):
     names = [n for n in data if n.startswith("mix_")]
     for name, colour in zip(names, COLOURS):
         ax.plot(x, data[name], color=colour, linewidth=1.8, label="mix " + name[4:])
-    ax.set_xlabel("input level (dBFS peak, 1 kHz sine)")
-    ax.set_ylabel("output level (dBFS peak)")
-    ax.set_title("Output level against input level at five mix settings")
-    ax.grid(True, alpha=0.3)
-    ax.legend(loc="upper left")
-    fig.tight_layout()
-    fig.savefig(out)
-    plt.close(fig)
+    finish(fig, ax, out, "input level (dBFS peak, 1 kHz sine)", "output level (dBFS peak)",
+           "Output level against input level at five mix settings", "upper left")
 
 
 def waveform(data, out):
