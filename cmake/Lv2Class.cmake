@@ -14,11 +14,12 @@ if(ttl MATCHES "${class}")
   return()
 endif()
 # The plug-in's own subject is the only node JUCE types with a bare "a lv2:Plugin ;".
-string(REGEX MATCHALL "\ta lv2:Plugin ;\n" found "${ttl}")
-list(LENGTH found count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "${TTL}: expected one \"a lv2:Plugin ;\" line, found ${count}; "
+set(line "\ta lv2:Plugin ;\n")
+string(FIND "${ttl}" "${line}" first)
+string(FIND "${ttl}" "${line}" last REVERSE)
+if(first EQUAL -1 OR NOT first EQUAL last)
+  message(FATAL_ERROR "${TTL}: expected exactly one \"a lv2:Plugin ;\" line; "
                       "the framework's LV2 output has changed, so the class cannot be added")
 endif()
-string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , ${class} ;\n" ttl "${ttl}")
+string(REPLACE "${line}" "\ta lv2:Plugin , ${class} ;\n" ttl "${ttl}")
 file(WRITE "${TTL}" "${ttl}")

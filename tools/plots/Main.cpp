@@ -6,6 +6,7 @@
 #include "DemoLoop.h"
 #include "PluginProcessor.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -87,26 +88,31 @@ void writeMix (std::ostream& out)
     }
 }
 
-/** Two bars of the demo loop, left channel, as the lowest and highest sample in each of
-    `bins` slices: dry, at mix 50 and at mix 100. */
+/** Bars 3 and 4 of the demo loop, left channel, as the lowest and highest sample in each of
+    `bins` slices: dry, at mix 50 and at mix 100. The first two bars are left out of the picture:
+    the loop starts on a kick out of silence, where the detector is still at its floor and the
+    first millisecond of the wet copy overshoots, which a running song never shows. */
 void writeWaveform (std::ostream& out)
 {
-    const double seconds = 60.0 / 174.0 * 8.0;
+    const double bar = 60.0 / 174.0 * 4.0;
+    const double seconds = 4.0 * bar;
     const auto dry = kronvald::demo::makeLoop (rate, seconds);
     auto half = dry;
     auto full = dry;
     process (half, 50.0f);
     process (full, 100.0f);
 
-    const int bins = 1200;
-    const int length = dry.getNumSamples();
+    const std::array<const juce::AudioBuffer<float>*, 3> renders { &dry, &half, &full };
+    const int bins = 700;
+    const int from = static_cast<int> (2.0 * bar * rate);
+    const int length = dry.getNumSamples() - from;
     out << "time_s,dry_min,dry_max,mix50_min,mix50_max,mix100_min,mix100_max\n";
     for (int b = 0; b < bins; ++b)
     {
-        const int start = static_cast<int> (static_cast<juce::int64> (length) * b / bins);
-        const int end = static_cast<int> (static_cast<juce::int64> (length) * (b + 1) / bins);
+        const int start = from + static_cast<int> (static_cast<juce::int64> (length) * b / bins);
+        const int end = from + static_cast<int> (static_cast<juce::int64> (length) * (b + 1) / bins);
         out << start / rate;
-        for (const auto* buffer : { &dry, &half, &full })
+        for (const auto* buffer : renders)
         {
             const auto range = juce::FloatVectorOperations::findMinAndMax (buffer->getReadPointer (0, start), end - start);
             out << "," << range.getStart() << "," << range.getEnd();

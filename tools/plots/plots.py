@@ -53,12 +53,13 @@ def mix_curves(data, out):
 def waveform(data, out):
     fig, axes = plt.subplots(3, 1, figsize=(7.2, 5.4), dpi=100, sharex=True, sharey=True)
     t = data["time_s"]
+    reach = 1.05 * max(abs(v) for k, values in data.items() if k != "time_s" for v in values)
     for ax, (key, label) in zip(axes, [("dry", "dry (mix 0)"), ("mix50", "mix 50"), ("mix100", "mix 100")]):
-        ax.fill_between(t, data[key + "_min"], data[key + "_max"], color=GOLD, linewidth=0)
+        ax.fill_between(t, data[key + "_min"], data[key + "_max"], color=GOLD, linewidth=0.6)
         ax.set_ylabel(label)
-        ax.set_ylim(-1.05, 1.05)
+        ax.set_ylim(-reach, reach)
         ax.grid(True, alpha=0.3)
-    axes[0].set_title("Demo loop, two bars, left channel")
+    axes[0].set_title("Demo loop, bars 3 and 4, left channel")
     axes[-1].set_xlabel("time (s)")
     fig.tight_layout()
     fig.savefig(out)
