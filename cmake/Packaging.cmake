@@ -28,10 +28,20 @@ endif()
 
 # Install rules, relative to the prefix: /usr in the Debian package, the archive's top folder in
 # the tarball (its install.sh then copies the same tree into the user's folders).
+# Installing (and so cpack) takes what is built and builds nothing: without this it would first
+# build every target, tests and benchmarks included.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(kronvald_doc_dir share/doc/kronvald)
 install(DIRECTORY "${kronvald_vst3_bundle}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${kronvald_lv2_bundle}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "$<TARGET_FILE:Kronvald_Standalone>" DESTINATION bin RENAME kronvald)
+# Bundles and the program are copied as files, which CPACK_STRIP_FILES does not reach: strip
+# them where they were installed, as Debian's own packaging does.
+install(CODE "
+  file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\")
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note --strip-unneeded
+                          \${binaries} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kronvald\"
+                  COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES packaging/linux/kronvald.desktop DESTINATION share/applications)
 install(FILES packaging/linux/kronvald.png DESTINATION share/icons/hicolor/256x256/apps)
 install(FILES THIRD_PARTY_NOTICES.md assets/fonts/OFL.txt DESTINATION ${kronvald_doc_dir})
@@ -63,11 +73,10 @@ set(CPACK_PACKAGE_CONTACT "Kronvald <hello@kronvald.audio>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kronvald.audio")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-knob parallel compressor (VST3, LV2, Standalone)")
 set(CPACK_PACKAGE_DESCRIPTION
-  "KRONVALD blends the input with a heavily compressed copy of itself; one control, Dry/Wet,\nsets the blend. This package holds the VST3 and LV2 plug-ins and the Standalone program.")
+  "KRONVALD blends the input with a heavily compressed copy of itself;\none control, Dry/Wet, sets the blend. This package holds the VST3 and\nLV2 plug-ins and the Standalone program.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME "kronvald-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -39,7 +39,7 @@ if(complaints)
 endif()
 expect_match(info "\n\tName: +KRONVALD\n" "the plug-in is named KRONVALD")
 # Hosts sort plug-ins by class: Ardour, Carla and others list it with the compressors.
-expect_match(info "\n\tClass: +Compressor\n" "the plug-in's class is Compressor")
+expect_match(info "\n\tClass: +Compressor Plugin\n" "the plug-in's class is Compressor Plugin")
 expect_match(info "\tBinary: +file://[^\n]*/KRONVALD\\.lv2/libKRONVALD\\.so\n" "the binary is the bundle's libKRONVALD.so")
 
 # Every port a host connects, in index order: audio in and out in stereo pairs, the atom ports that
