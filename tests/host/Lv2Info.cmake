@@ -9,7 +9,8 @@ foreach(var BUNDLE URI LV2INFO LV2RUN WORK_DIR)
 endforeach()
 
 get_filename_component(lv2_dir "${BUNDLE}" DIRECTORY)
-set(ENV{LV2_PATH} "${lv2_dir}")
+# The system's folder too, for the LV2 vocabularies lilv names the plug-in's class from.
+set(ENV{LV2_PATH} "${lv2_dir}:/usr/lib/lv2")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 

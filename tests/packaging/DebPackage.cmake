@@ -101,10 +101,11 @@ if(EXISTS "${root}/usr/share/applications/kronvald.desktop")
   endforeach()
 endif()
 
-# The unpacked LV2, found through LV2_PATH alone, as a compressor.
+# The unpacked LV2, found through LV2_PATH, as a compressor (lilv names the class from the
+# system's LV2 vocabularies, which the path therefore names too).
 find_program(LV2INFO lv2info)
 if(LV2INFO)
-  set(ENV{LV2_PATH} "${root}/usr/lib/lv2")
+  set(ENV{LV2_PATH} "${root}/usr/lib/lv2:/usr/lib/lv2")
   execute_process(COMMAND "${LV2INFO}" "${URI}" RESULT_VARIABLE rc OUTPUT_VARIABLE info ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR NOT info MATCHES "\tClass: +Compressor Plugin\n")
     fault("lv2info does not find the unpacked LV2 as a Compressor Plugin (exit ${rc}):\n${info}${err}")

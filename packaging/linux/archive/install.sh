@@ -20,7 +20,7 @@ if [ "${1:-}" = "--uninstall" ]; then
   exit 0
 fi
 
-mkdir -p "$(dirname "$vst3")" "$(dirname "$lv2")" "$bin" "$(dirname "$desktop")" "$(dirname "$icon")"
+mkdir -p "$(dirname "$vst3")" "$(dirname "$lv2")" "$bin" "$(dirname "$desktop")" "$(dirname "$icon")" "$(dirname "$doc")"
 cp -R "$here/lib/vst3/KRONVALD.vst3" "$vst3"
 cp -R "$here/lib/lv2/KRONVALD.lv2" "$lv2"
 cp "$here/bin/kronvald" "$bin/kronvald"
