@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
-# Set up, build, and run every test: the CTest suite (unit tests, soak, host tests), then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build of the suite, the ThreadSanitizer
-# concurrency test and a bounded fuzzing run of the saved state.
-# KRONVALD_QUICK=1 runs the CTest suite only.
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Sets up the machine, builds and runs the tests.
+#
+#   ./test.sh          the Release build and its whole CTest suite, long runs kept short, and the
+#                      engine's tests compiled for arm64 and run under qemu
+#   ./test.sh --long   the same with the long runs (soak, sweeps, editor openings) at full length
+#   ./test.sh --all    --long, then the sanitizer builds (asan: AddressSanitizer + UBSan over the
+#                      test program, then a bounded fuzzing run; tsan: the tests that start
+#                      threads) — what CI runs
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/build.sh
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-(cd build && ctest --output-on-failure --timeout 900 -j"$(nproc)") | tee "$log"
-summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
-total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
-if [ "${KRONVALD_QUICK:-0}" = 1 ]; then
-  echo "ctest: $((total - failed)) passed, $failed failed"
-  exit 0
+
+mode=${1:-}
+case "$mode" in
+  ""|--long|--all) ;;
+  *) echo "usage: $0 [--long|--all]" >&2; exit 2 ;;
+esac
+[ "$mode" = "" ] || export KRONVALD_LONG_TESTS=1
+
+bash scripts/build.sh release
+ctest --preset release -j"$(nproc)" --timeout 900
+
+if [ -f scripts/arm64-test.sh ]; then
+  bash scripts/arm64-test.sh
 fi
-bash scripts/sanitize.sh asan
-bash scripts/sanitize.sh tsan
-bash scripts/fuzz.sh "${KRONVALD_FUZZ_SECONDS:-60}"
-echo "sanitizers and fuzzing: clean"
-echo "ctest: $((total - failed)) passed, $failed failed"
+
+if [ "$mode" = --all ]; then
+  bash scripts/sanitize.sh asan
+  bash scripts/fuzz.sh "${KRONVALD_FUZZ_SECONDS:-60}"
+  bash scripts/sanitize.sh tsan
+  echo "test: sanitizers and fuzzing clean"
+fi
+echo "test: all passed"

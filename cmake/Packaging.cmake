@@ -105,12 +105,12 @@ if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
       -DURI=${KRONVALD_LV2_URI}
       -DARCH=${CMAKE_SYSTEM_PROCESSOR}
       -P "${PROJECT_SOURCE_DIR}/tests/packaging/DebPackage.cmake")
-  set_tests_properties(package.deb PROPERTIES TIMEOUT 600 RESOURCE_LOCK package)
+  set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK package)
   add_test(NAME package.tgz
     COMMAND "${CMAKE_COMMAND}"
       -DCPACK=${CMAKE_CPACK_COMMAND}
       -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
       -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/package-tgz
       -P "${PROJECT_SOURCE_DIR}/tests/packaging/TarballInstall.cmake")
-  set_tests_properties(package.tgz PROPERTIES TIMEOUT 600 RESOURCE_LOCK package)
+  set_tests_properties(package.tgz PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK package)
 endif()

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine if needed, then configures and builds everything in Release into build/.
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Sets up the machine if needed, then configures and builds a preset (default: release) into
+# build/<preset>/. Extra arguments go to the build (for example --target kronvald-tests).
+#
+#   scripts/build.sh [preset] [cmake --build options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Paths inside the checkout are hashed relative to it, so every clone shares the compile cache.
-export CCACHE_BASEDIR="$PWD"
-juce_dir=$(bash scripts/setup.sh | tail -n 1)
-cmake -S . -B build -DKRONVALD_JUCE_DIR="$juce_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" "$@"
+preset=${1:-release}
+[ $# -gt 0 ] && shift
+case "$preset" in
+  asan|tsan) bash scripts/setup.sh sanitizers ;;
+  *) bash scripts/setup.sh ;;
+esac
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j"$(nproc)" "$@"

@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
-# Builds the saved-state fuzzer (build-fuzz/, clang with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a bounded time.
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Builds the saved-state fuzzer (in the asan preset: libFuzzer, AddressSanitizer and UBSan) and
+# runs it for a bounded time.
 #
 #   scripts/fuzz.sh [seconds]     default 60
 #
 # It starts from the committed seeds in tests/fuzz/corpus and keeps what it finds in
-# build-fuzz/corpus; a crashing input is written to build-fuzz/artifacts/ and the script fails.
-# Replay one with: build-fuzz/tests/fuzz/kronvald-state-fuzzer <file>
+# build/asan/corpus; a crashing input is written to build/asan/artifacts/ and the script fails.
+# Replay one with: build/asan/tests/fuzz/kronvald-state-fuzzer <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Paths inside the checkout are hashed relative to it, so every clone shares the compile cache.
-export CCACHE_BASEDIR="$PWD"
 
 seconds=${1:-60}
-build=build-fuzz
-# The fuzzer's own main and the sanitizer runtimes come in through the target's link options.
-source scripts/clang-build.sh
-clang_build "$build" kronvald-state-fuzzer \
-  "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  "-fsanitize=address,undefined" -DKRONVALD_BUILD_FUZZER=ON
+build=build/asan
+nice -n 10 bash scripts/build.sh asan --target kronvald-state-fuzzer
 
 mkdir -p "$build/corpus" "$build/artifacts"
 export ASAN_OPTIONS="detect_leaks=1"

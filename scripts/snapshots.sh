@@ -2,7 +2,7 @@
 # Renders the editor pictures in docs/ from the built renderer (run ./run.sh or scripts/build.sh first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-render=build/tools/kronvald-render
+render=build/release/tools/kronvald-render
 for mix in 0 50 100; do
   for scale in 1 2; do
     "$render" --snapshot "docs/editor-mix$mix-x$scale.png" --mix "$mix" --scale "$scale"

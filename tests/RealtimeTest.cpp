@@ -8,6 +8,7 @@
 // checks them). A direct malloc call is seen only by the sanitizer builds.
 
 #include "ProcessorHarness.h"
+#include "support/TestDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -301,7 +302,7 @@ double soakBudgetSeconds()
 {
     if (const char* s = std::getenv ("KRONVALD_SOAK_SECONDS"))
         return std::atof (s);
-    return 30.0;
+    return kronvald::test::byDepth (5.0, 30.0);
 }
 
 /** Fills the block with one of the shapes real input takes, at a level anywhere from silence to
