@@ -17,7 +17,7 @@ packages=(
   libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
   libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils liblilv-dev sordi xvfb xauth
-  python3 python3-numpy
+  python3 python3-numpy python3-matplotlib lintian
 )
 for extra in "$@"; do
   case "$extra" in

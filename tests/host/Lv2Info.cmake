@@ -9,7 +9,8 @@ foreach(var BUNDLE URI LV2INFO LV2RUN WORK_DIR)
 endforeach()
 
 get_filename_component(lv2_dir "${BUNDLE}" DIRECTORY)
-set(ENV{LV2_PATH} "${lv2_dir}")
+# The system's folder too, for the LV2 vocabularies lilv names the plug-in's class from.
+set(ENV{LV2_PATH} "${lv2_dir}:/usr/lib/lv2")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -38,6 +39,8 @@ if(complaints)
   fault("lilv complains on stderr: ${complaints}")
 endif()
 expect_match(info "\n\tName: +KRONVALD\n" "the plug-in is named KRONVALD")
+# Hosts sort plug-ins by class: Ardour, Carla and others list it with the compressors.
+expect_match(info "\n\tClass: +Compressor Plugin\n" "the plug-in's class is Compressor Plugin")
 expect_match(info "\tBinary: +file://[^\n]*/KRONVALD\\.lv2/libKRONVALD\\.so\n" "the binary is the bundle's libKRONVALD.so")
 
 # Every port a host connects, in index order: audio in and out in stereo pairs, the atom ports that

@@ -45,6 +45,11 @@ file(GLOB bundle_files "${BUNDLE}/*.ttl")
 if(NOT bundle_files)
   message(FATAL_ERROR "no Turtle files in ${BUNDLE}")
 endif()
+# The class our build step adds must be among what is validated, as a class lv2core defines.
+file(READ "${BUNDLE}/dsp.ttl" dsp)
+if(NOT dsp MATCHES "\ta lv2:Plugin , lv2:CompressorPlugin ;\n")
+  message(FATAL_ERROR "dsp.ttl does not declare the plug-in an lv2:CompressorPlugin")
+endif()
 
 execute_process(COMMAND "${SORD_VALIDATE}" ${vocabularies} ${bundle_files}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
