@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/StateBlock.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -58,6 +60,7 @@ private:
     float releaseCoefficient = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     bool vectorMath = false;
+    kronvald::state::StateBlock savedState { apvts };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KronvaldAudioProcessor)
 };

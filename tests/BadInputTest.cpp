@@ -1,5 +1,6 @@
 #include "Dynamics.h"
 #include "ProcessorHarness.h"
+#include "state/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -215,16 +216,6 @@ TEST (BadAudio, RecoversOnceTheInputIsFiniteAgain)
 
 namespace
 {
-juce::MemoryBlock blockWithText (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 juce::MemoryBlock blockWithValue (const std::string& value)
 {
     return blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value=")" + value + R"("/></Parameters>)");
