@@ -242,6 +242,23 @@ protected:
     }
 
     const Format& fmt() const { return GetParam(); }
+
+    /** What an instance set to 33.4 saves. */
+    juce::MemoryBlock stateSavedAt334()
+    {
+        juce::MemoryBlock state;
+        const auto first = create();
+        if (first == nullptr)
+            return state;
+        ownParameters (*first)[0]->setValueNotifyingHost (0.334f);
+        // JUCE's LV2 host hands the value over with the next block and saves what the plug-in
+        // holds, so the first instance plays a block, as it would in a DAW whose transport ran.
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        play (*first, block, false);
+        first->getStateInformation (state);
+        return state;
+    }
 };
 
 TEST_P (Host, ShowsItsNameAndOneParameter)
@@ -332,18 +349,7 @@ TEST_P (Host, SoundsLikeTheProcessorRunDirectly)
 
 TEST_P (Host, SavedStateRestoresTheValueInAFreshInstance)
 {
-    juce::MemoryBlock state;
-    {
-        const auto first = create();
-        ASSERT_NE (first, nullptr);
-        ownParameters (*first)[0]->setValueNotifyingHost (0.334f);
-        // JUCE's LV2 host hands the value over with the next block and saves what the plug-in
-        // holds, so the first instance plays a block, as it would in a DAW whose transport ran.
-        juce::AudioBuffer<float> block (2, blockSize);
-        block.clear();
-        play (*first, block, false);
-        first->getStateInformation (state);
-    }
+    const auto state = stateSavedAt334();
     ASSERT_GT (state.getSize(), 0u);
 
     const auto second = create();
@@ -383,16 +389,7 @@ TEST_P (Host, RefusesASavedStateWithADamagedSize)
     if (juce::String (fmt().name) != "LV2")
         GTEST_SKIP() << "the size belongs to the LV2 wrapper's saved text";
 
-    juce::MemoryBlock state;
-    {
-        const auto first = create();
-        ASSERT_NE (first, nullptr);
-        ownParameters (*first)[0]->setValueNotifyingHost (0.334f);
-        juce::AudioBuffer<float> block (2, blockSize);
-        block.clear();
-        play (*first, block, false);
-        first->getStateInformation (state);
-    }
+    const auto state = stateSavedAt334();
     const auto saved = state.toString();
     const auto sizeStart = saved.indexOf (saved.indexOf ("StateString"), "\"") + 1;
     const auto sizeEnd = saved.indexOf (sizeStart, ".");
