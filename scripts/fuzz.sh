@@ -19,6 +19,6 @@ mkdir -p "$build/corpus" "$build/artifacts"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 "$build/tests/fuzz/kronvald-state-fuzzer" \
-  -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=2048 \
+  -max_total_time="$seconds" -timeout=10 -max_len=131072 -rss_limit_mb=2048 \
   -dict=tests/fuzz/state.dict -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
   "$build/corpus" tests/fuzz/corpus

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Engine.h"
+#include "state/StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -49,6 +50,7 @@ public:
 private:
     std::atomic<float>* drywet = nullptr;
     kronvald::Engine engine;
+    kronvald::state::StateBlock savedState { apvts };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KronvaldAudioProcessor)
 };

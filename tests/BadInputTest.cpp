@@ -1,6 +1,7 @@
 #include "ProcessorHarness.h"
 #include "dsp/Dynamics.h"
 #include "dsp/ReferenceEngine.h"
+#include "state/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -222,16 +223,6 @@ TEST (BadAudio, NonFiniteDryWetFromTheHostNeverReachesTheMix)
 
 namespace
 {
-juce::MemoryBlock blockWithText (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 juce::MemoryBlock blockWithValue (const std::string& value)
 {
     return blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value=")" + value + R"("/></Parameters>)");

@@ -187,25 +187,27 @@ juce::String describeParameters (juce::AudioPluginInstance& plugin)
     return names.joinIntoString (", ");
 }
 
-/** Plays @p input through the plug-in in host-sized blocks, in place, as a DAW's track would. */
-juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, bool preroll)
+/** Plays @p input through the plug-in in host-sized blocks, in place, as a DAW's track would.
+    A host that breaks the rules passes blocks of @p hostBlock samples after preparing for fewer. */
+juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, bool preroll,
+                               int hostBlock = blockSize)
 {
     const int channels = input.getNumChannels();
     const int length = input.getNumSamples();
     plugin.prepareToPlay (sampleRate, blockSize);
 
-    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::AudioBuffer<float> block (channels, hostBlock);
     juce::MidiBuffer midi;
-    for (int done = 0; preroll && done < prerollSamples; done += blockSize)
+    for (int done = 0; preroll && done < prerollSamples; done += hostBlock)
     {
         block.clear();
         plugin.processBlock (block, midi);
     }
 
     juce::AudioBuffer<float> output (channels, length);
-    for (int pos = 0; pos < length; pos += blockSize)
+    for (int pos = 0; pos < length; pos += hostBlock)
     {
-        const int n = juce::jmin (blockSize, length - pos);
+        const int n = juce::jmin (hostBlock, length - pos);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, n);
         for (int c = 0; c < channels; ++c)
             view.copyFrom (c, 0, input, c, pos, n);
@@ -240,6 +242,23 @@ protected:
     }
 
     const Format& fmt() const { return GetParam(); }
+
+    /** What an instance set to 33.4 saves. */
+    juce::MemoryBlock stateSavedAt334()
+    {
+        juce::MemoryBlock state;
+        const auto first = create();
+        if (first == nullptr)
+            return state;
+        ownParameters (*first)[0]->setValueNotifyingHost (0.334f);
+        // JUCE's LV2 host hands the value over with the next block and saves what the plug-in
+        // holds, so the first instance plays a block, as it would in a DAW whose transport ran.
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        play (*first, block, false);
+        first->getStateInformation (state);
+        return state;
+    }
 };
 
 TEST_P (Host, ShowsItsNameAndOneParameter)
@@ -330,18 +349,7 @@ TEST_P (Host, SoundsLikeTheProcessorRunDirectly)
 
 TEST_P (Host, SavedStateRestoresTheValueInAFreshInstance)
 {
-    juce::MemoryBlock state;
-    {
-        const auto first = create();
-        ASSERT_NE (first, nullptr);
-        ownParameters (*first)[0]->setValueNotifyingHost (0.334f);
-        // JUCE's LV2 host hands the value over with the next block and saves what the plug-in
-        // holds, so the first instance plays a block, as it would in a DAW whose transport ran.
-        juce::AudioBuffer<float> block (2, blockSize);
-        block.clear();
-        play (*first, block, false);
-        first->getStateInformation (state);
-    }
+    const auto state = stateSavedAt334();
     ASSERT_GT (state.getSize(), 0u);
 
     const auto second = create();
@@ -355,6 +363,61 @@ TEST_P (Host, SavedStateRestoresTheValueInAFreshInstance)
     EXPECT_LE (maxDifference (output, Material::get().reference (2, 33.4f)), tolerance);
     EXPECT_NEAR (mix.getValue(), 0.334f, 1.0e-6f);
     EXPECT_EQ (mix.getText (mix.getValue(), 100), "33.4");
+}
+
+TEST_P (Host, ProcessesBlocksLongerThanItWasPreparedFor)
+{
+    // The host prepares for blockSize samples and then passes more: the sound must be what it is
+    // in blocks of the announced size, and nothing may be written beyond the prepared buffers.
+    for (const int hostBlock : { blockSize + 1, 2 * blockSize, 8 * blockSize + 3 })
+    {
+        SCOPED_TRACE ("blocks of " + juce::String (hostBlock));
+        const auto plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        ownParameters (*plugin)[0]->setValueNotifyingHost (0.5f);
+        const auto output = play (*plugin, Material::get().input (2), true, hostBlock);
+        EXPECT_LE (maxDifference (output, Material::get().reference (2, 50.0f)), tolerance);
+    }
+}
+
+TEST_P (Host, RefusesASavedStateWithADamagedSize)
+{
+    // JUCE's LV2 wrapper keeps the block as text: its size, a dot, then the bytes six bits to a
+    // character. A damaged size once aborted the host (-1 and the numbers that do not fit an int)
+    // or allocated what it claimed (2000000000); any size beyond what the characters hold is
+    // damage, and the state is refused as a whole.
+    if (juce::String (fmt().name) != "LV2")
+        GTEST_SKIP() << "the size belongs to the LV2 wrapper's saved text";
+
+    const auto state = stateSavedAt334();
+    const auto saved = state.toString();
+    const auto sizeStart = saved.indexOf (saved.indexOf ("StateString"), "\"") + 1;
+    const auto sizeEnd = saved.indexOf (sizeStart, ".");
+    ASSERT_GT (sizeStart, 0) << saved;
+    ASSERT_GT (sizeEnd, sizeStart) << saved;
+    const auto size = saved.substring (sizeStart, sizeEnd);
+    ASSERT_TRUE (size.containsOnly ("0123456789")) << saved;
+
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    auto& mix = *ownParameters (*plugin)[0];
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    for (const auto& damaged : { juce::String ("-1"), juce::String ("4294967295"), juce::String ("18446744073709551617"),
+                                 juce::String ("2000000000"), juce::String (size.getIntValue() + 1) })
+    {
+        SCOPED_TRACE (damaged);
+        const auto text = saved.replaceSection (sizeStart, sizeEnd - sizeStart, damaged);
+        plugin->setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
+        play (*plugin, silence, false); // a restored value arrives with a block
+        EXPECT_EQ (mix.getValue(), 0.0f);
+    }
+
+    // The instance goes on working, and the undamaged text restores it.
+    plugin->setStateInformation (saved.toRawUTF8(), static_cast<int> (saved.getNumBytesAsUTF8()));
+    const auto output = play (*plugin, Material::get().input (2), true);
+    EXPECT_NEAR (mix.getValue(), 0.334f, 1.0e-6f);
+    EXPECT_LE (maxDifference (output, Material::get().reference (2, 33.4f)), tolerance);
 }
 
 TEST_P (Host, OpensAndClosesItsEditor)

@@ -48,6 +48,8 @@ int main (int argc, char* argv[])
         std::cerr << "kronvald-render: " << error << "\n";
         return 1;
     }
+    if (summary.warning.isNotEmpty())
+        std::cerr << "kronvald-render: warning: " << summary.warning << "\n";
     std::cout << options.output.getFileName() << ": mix " << options.mix << " | "
               << kronvald::render::describe (summary) << "\n";
     return 0;

@@ -4,8 +4,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <csignal>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace kronvald::render
 {
@@ -25,9 +33,157 @@ bool samePath (const juce::File& a, const juce::File& b)
 
 juce::String dbfs (float gain)
 {
+    if (std::isnan (gain))
+        return "nan";
+    if (std::isinf (gain))
+        return "+inf dBFS";
     if (! (gain > 0.0f))
         return "-inf dBFS";
     return juce::String (20.0 * std::log10 (static_cast<double> (gain)), 2) + " dBFS";
+}
+
+/** What the renderer needs of a WAV file's header that the framework's reader keeps to itself. */
+struct WavLayout
+{
+    bool found = false; // a RIFF or RF64 WAVE header with a format chunk before the data chunk
+    int formatTag = 0, bitsPerSample = 0, bytesPerFrame = 0;
+    juce::int64 dataStart = 0;
+};
+
+WavLayout readWavLayout (juce::InputStream& in)
+{
+    WavLayout w;
+    char id[4] = {};
+    const auto is = [&id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
+    if (in.read (id, 4) != 4 || ! (is ("RIFF") || is ("RF64")))
+        return w;
+    in.readInt();
+    if (in.read (id, 4) != 4 || ! is ("WAVE"))
+        return w;
+
+    bool haveFormat = false;
+    while (in.read (id, 4) == 4)
+    {
+        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt()));
+        const auto start = in.getPosition();
+        if (is ("data"))
+        {
+            w.dataStart = start;
+            w.found = haveFormat;
+            return w;
+        }
+        if (is ("fmt ") && size >= 16)
+        {
+            w.formatTag = static_cast<juce::uint16> (in.readShort());
+            in.readShort();
+            in.readInt();
+            in.readInt();
+            w.bytesPerFrame = static_cast<juce::uint16> (in.readShort());
+            w.bitsPerSample = static_cast<juce::uint16> (in.readShort());
+            if (w.formatTag == 0xfffe && size >= 40) // extensible: the real tag begins the sub-format
+            {
+                in.skipNextBytes (8);
+                w.formatTag = static_cast<juce::uint16> (in.readShort());
+            }
+            haveFormat = true;
+        }
+        if (! in.setPosition (start + size + (size & 1)))
+            break;
+    }
+    return w;
+}
+
+/** Empty if the renderer reads the sample format, otherwise what to say about it. */
+juce::String unsupportedFormat (const WavLayout& w)
+{
+    const auto bits = juce::String (w.bitsPerSample) + "-bit ";
+    if (w.formatTag == 1)
+        return (w.bitsPerSample == 8 || w.bitsPerSample == 16 || w.bitsPerSample == 24 || w.bitsPerSample == 32)
+                 ? juce::String() : bits + "PCM is not supported (8, 16, 24 or 32 bits are)";
+    if (w.formatTag == 3)
+        return w.bitsPerSample == 32 ? juce::String() : bits + "float is not supported (32-bit float is)";
+
+    struct Named { int tag; const char* name; };
+    constexpr Named compressed[] = { { 2, "Microsoft ADPCM" }, { 6, "A-law" }, { 7, "mu-law" }, { 0x11, "IMA ADPCM" },
+                                     { 0x31, "GSM 6.10" }, { 0x50, "MPEG" }, { 0x55, "MPEG Layer 3" } };
+    for (const auto& c : compressed)
+        if (c.tag == w.formatTag)
+            return juce::String (c.name) + " is not supported (PCM or 32-bit float is)";
+    return "WAV format tag 0x" + juce::String::toHexString (w.formatTag).paddedLeft ('0', 4)
+           + " is not supported (PCM or 32-bit float is)";
+}
+
+// The temporary output, removed should the render be interrupted. The handler may only use what
+// is safe in a signal handler: the path is a plain array, written before the handler is installed.
+char pendingPath[4096];
+
+extern "C" void removePendingOutput (int signal)
+{
+   #if JUCE_WINDOWS
+    std::remove (pendingPath);
+   #else
+    ::unlink (pendingPath);
+   #endif
+    std::signal (signal, SIG_DFL);
+    std::raise (signal);
+}
+
+class RemovedOnInterrupt
+{
+public:
+    explicit RemovedOnInterrupt (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        if (path.size() >= sizeof (pendingPath))
+            return;
+        std::memcpy (pendingPath, path.c_str(), path.size() + 1);
+        previousInterrupt = std::signal (SIGINT, removePendingOutput);
+        previousTerminate = std::signal (SIGTERM, removePendingOutput);
+        installed = true;
+    }
+
+    ~RemovedOnInterrupt()
+    {
+        if (! installed)
+            return;
+        std::signal (SIGINT, previousInterrupt);
+        std::signal (SIGTERM, previousTerminate);
+    }
+
+private:
+    using Handler = void (*) (int);
+    Handler previousInterrupt = SIG_DFL, previousTerminate = SIG_DFL;
+    bool installed = false;
+};
+
+// A FIFO or a device is written to, not replaced: there is no file to swap in atomically, and
+// renaming over one would put a regular file where the user's pipe or device was.
+bool isSpecialFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (file);
+    return false;
+   #else
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
+   #endif
+}
+
+bool copyInto (const juce::File& source, const juce::File& target)
+{
+    juce::FileInputStream in (source);
+    std::FILE* out = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
+    if (! in.openedOk() || out == nullptr)
+    {
+        if (out != nullptr)
+            std::fclose (out);
+        return false;
+    }
+    char chunk[65536];
+    bool ok = true;
+    for (int got; ok && (got = in.read (chunk, sizeof (chunk))) > 0;)
+        ok = std::fwrite (chunk, 1, static_cast<size_t> (got), out) == static_cast<size_t> (got);
+    return std::fclose (out) == 0 && ok;
 }
 } // namespace
 
@@ -96,6 +252,12 @@ juce::String renderFile (const Options& options, Summary& summary)
     if (stream == nullptr)
         return "cannot read " + in.getFullPathName();
 
+    const auto wavLayout = readWavLayout (*stream);
+    if (wavLayout.found)
+        if (const auto why = unsupportedFormat (wavLayout); why.isNotEmpty())
+            return why + ": " + in.getFullPathName();
+    stream->setPosition (0);
+
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)
@@ -108,8 +270,24 @@ juce::String renderFile (const Options& options, Summary& summary)
     if (! (rate > 0.0) || ! std::isfinite (rate))
         return "the file has no valid sample rate: " + in.getFullPathName();
 
+    // The data chunk's size is the file's claim; only what the file holds is read.
+    juce::int64 length = reader->lengthInSamples;
+    if (wavLayout.found && wavLayout.bytesPerFrame > 0)
+    {
+        const auto held = juce::jmax<juce::int64> (0, in.getSize() - wavLayout.dataStart) / wavLayout.bytesPerFrame;
+        if (held < length)
+        {
+            summary.warning = "the data chunk claims " + juce::String (length) + " frames but " + in.getFileName()
+                              + " holds " + juce::String (held) + "; rendering those";
+            length = held;
+        }
+    }
+
     if (! options.output.getParentDirectory().isDirectory())
         return "no such folder: " + options.output.getParentDirectory().getFullPathName();
+    if (options.output.isDirectory())
+        return "the output is a folder: " + options.output.getFullPathName();
+    const bool inPlace = isSpecialFile (options.output);
 
     KronvaldAudioProcessor processor;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -123,9 +301,12 @@ juce::String renderFile (const Options& options, Summary& summary)
     processor.setRateAndBufferSizeDetails (rate, options.blockSize);
     processor.prepareToPlay (rate, options.blockSize);
 
-    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
+    // A device's folder is no place for a temporary file: that goes to the system's.
+    const auto temp = inPlace ? std::make_unique<juce::TemporaryFile> (options.output.getFileExtension())
+                              : std::make_unique<juce::TemporaryFile> (options.output, juce::TemporaryFile::useHiddenFile);
+    const RemovedOnInterrupt removedOnInterrupt (temp->getFile());
     {
-        auto out = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        auto out = std::make_unique<juce::FileOutputStream> (temp->getFile());
         if (! out->openedOk())
             return "cannot write in " + options.output.getParentDirectory().getFullPathName();
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -136,7 +317,6 @@ juce::String renderFile (const Options& options, Summary& summary)
 
         juce::AudioBuffer<float> block (channels, options.blockSize);
         juce::MidiBuffer midi;
-        const juce::int64 length = reader->lengthInSamples;
         double sumSquares = 0.0;
         for (juce::int64 pos = 0; pos < length; pos += options.blockSize)
         {
@@ -162,7 +342,12 @@ juce::String renderFile (const Options& options, Summary& summary)
             return "writing failed: " + options.output.getFullPathName();
     }
     processor.releaseResources();
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (inPlace)
+    {
+        if (! copyInto (temp->getFile(), options.output))
+            return "writing failed: " + options.output.getFullPathName();
+    }
+    else if (! temp->overwriteTargetFileWithTemporary())
         return "cannot replace " + options.output.getFullPathName();
     return {};
 }

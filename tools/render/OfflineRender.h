@@ -17,6 +17,7 @@ struct Summary
     float inputPeak = 0.0f, outputPeak = 0.0f, outputRms = 0.0f;
     int channels = 0;
     double sampleRate = 0.0;
+    juce::String warning; // something the user should know about a render that succeeded
 };
 
 /** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
@@ -26,8 +27,10 @@ bool parseNumber (const juce::String& text, double& value);
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 
 /** Runs the plug-in's processor over the input WAV and writes a 32-bit float WAV. The output
-    appears only when complete: it is written beside the target and renamed, so a failure leaves
-    an existing file untouched. Returns an error message, empty on success. */
+    appears only when complete: it is written beside the target and renamed, so a failure or an
+    interruption (SIGINT, SIGTERM) leaves an existing file untouched and no temporary file behind.
+    An existing FIFO or device is written to once the render is complete, never replaced. Returns
+    an error message, empty on success. */
 juce::String renderFile (const Options& options, Summary& summary);
 
 juce::String describe (const Summary& summary);

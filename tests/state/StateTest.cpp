@@ -1,22 +1,17 @@
 #include "ProcessorHarness.h"
+#include "state/StateBlocks.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace kronvald::testing;
 
 namespace
 {
 const char* textFor50 = R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value="50.0"/></Parameters>)";
-
-juce::MemoryBlock blockWithText (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 
 juce::MemoryBlock restore (float startValue, const juce::MemoryBlock& block, float& valueAfter)
 {
@@ -111,7 +106,7 @@ TEST (SavedState, BadBlocksChangeNothing)
 
 TEST (SavedState, AcceptsWhatWellFormedBlocksCarry)
 {
-    struct Case { const char* name; juce::String text; float expected; const char* rootWrittenBack; };
+    struct Case { const char* name; const char* text; float expected; const char* rootWrittenBack; };
     const Case cases[] = {
         { "lower-case root", R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><PARAM id="drywet" value="50.0"/></parameters>)", 50.0f, "<parameters>" },
         { "above range", R"(<Parameters><PARAM id="drywet" value="150"/></Parameters>)", 100.0f, "<Parameters>" },
@@ -132,4 +127,84 @@ TEST (SavedState, AcceptsWhatWellFormedBlocksCarry)
     float value = -1.0f;
     restore (70.0f, padded, value);
     EXPECT_EQ (value, 50.0f);
+}
+
+TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
+{
+    // The framework's reader expands entities and nested elements by recursion without a bound;
+    // the two corpus blocks overflowed the stack of any host that restored them.
+    const auto nested = [] (int depth)
+    {
+        std::string text = R"(<Parameters><PARAM id="drywet" value="80.0"/>)";
+        for (int i = 1; i < depth; ++i)
+            text += "<a>";
+        for (int i = 1; i < depth; ++i)
+            text += "</a>";
+        return blockWithText (text + "</Parameters>");
+    };
+    struct Case { const char* name; juce::MemoryBlock block; };
+    const Case refused[] = {
+        { "entity naming itself", corpusBlock ("bad-entity-recursion") },
+        { "30,000 levels", corpusBlock ("bad-deep-nesting") },
+        { "nine levels", nested (9) },
+        { "document type alone", blockWithText (R"(<!DOCTYPE Parameters><Parameters><PARAM id="drywet" value="80.0"/></Parameters>)") },
+        { "document type after the declaration", blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <!DOCTYPE Parameters [<!ENTITY v "80.0">]> <Parameters><PARAM id="drywet" value="&v;"/></Parameters>)") },
+        { "entity declared inside", blockWithText (R"(<Parameters><!ENTITY v "80.0"><PARAM id="drywet" value="80.0"/></Parameters>)") },
+        { "tag inside an attribute", blockWithText (R"(<Parameters><PARAM id="drywet" value="80.0" note="<a>"/></Parameters>)") },
+    };
+    ASSERT_GT (refused[0].block.getSize(), 0u);
+    ASSERT_GT (refused[1].block.getSize(), 90000u);
+    for (const auto& c : refused)
+    {
+        float value = -1.0f;
+        restore (30.0f, c.block, value);
+        EXPECT_EQ (value, 30.0f) << c.name;
+    }
+
+    // Well-formed markup within the bound still restores as before: the bound leaves room above
+    // the block's own two levels, and what looks like markup inside quotes, comments and CDATA
+    // sections is not counted.
+    const Case accepted[] = {
+        { "eight levels", nested (8) },
+        { "self-closing levels", blockWithText (R"(<Parameters><a><b><c><d><e><f/><f/><f/></e></d></c></b></a><PARAM id="drywet" value="80.0"/></Parameters>)") },
+        { "markup-like quotes", blockWithText (R"(<Parameters><PARAM id="drywet" note="/>>" other='"/>' value="80.0"/></Parameters>)") },
+        { "comment and CDATA", blockWithText (R"(<Parameters><!-- <a><a><a><a><a><a><a><a><a> --><![CDATA[<!DOCTYPE <a><a>]]><PARAM id="drywet" value="80.0"/></Parameters>)") },
+    };
+    for (const auto& c : accepted)
+    {
+        float value = -1.0f;
+        restore (30.0f, c.block, value);
+        EXPECT_EQ (value, 80.0f) << c.name;
+    }
+}
+
+TEST (SavedState, NeverWritesANonFiniteValue)
+{
+    // A host may set the parameter to NaN. What is saved then is the last finite value it held,
+    // or the default if it never held another.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* name; std::vector<float> settings; float saved; };
+    const Case cases[] = {
+        { "NaN after a value", { 62.4f, nan }, 62.4f },
+        { "NaN twice", { 12.0f, nan, nan }, 12.0f },
+        { "NaN from the start", { nan }, 0.0f },
+        { "a value after NaN", { 40.0f, nan, 70.0f }, 70.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KronvaldAudioProcessor p;
+        auto* parameter = p.apvts.getParameter ("drywet");
+        for (const float setting : c.settings)
+            parameter->setValueNotifyingHost (std::isnan (setting) ? setting : parameter->convertTo0to1 (setting));
+
+        KronvaldAudioProcessor reference;
+        setDryWet (reference, c.saved);
+        const auto block = saveState (p);
+        EXPECT_EQ (block, saveState (reference)) << juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8);
+
+        float restored = -1.0f;
+        restore (30.0f, block, restored);
+        EXPECT_EQ (restored, c.saved);
+    }
 }

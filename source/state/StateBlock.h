@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace kronvald::state
+{
+/** The block of bytes a host keeps with its project to restore a parameter state: the
+    framework's binary XML form of the state tree. Reading refuses, silently and leaving the state
+    as it was, every block that is damaged or that the framework's XML reader cannot take safely.
+    Writing never saves a value that is not a finite number.
+
+    It watches the parameters for that from construction on; any thread may change them. */
+class StateBlock final : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit StateBlock (juce::AudioProcessorValueTreeState& state);
+    ~StateBlock() override;
+
+    /** Replaces the whole content of @p destination with a block for the current state. */
+    void write (juce::MemoryBlock& destination);
+
+    /** Restores the state from a block, or does nothing if the block is refused. */
+    void read (const void* data, int sizeInBytes);
+
+private:
+    /** Whether the text the framework would take from the block, if it takes any, is safe to hand
+        to its reader. */
+    static bool isSafeToRead (const void* data, int sizeInBytes);
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorValueTreeState& apvts;
+    // The last finite normalised value of each parameter, by the parameter's index.
+    int numParameters = 0;
+    std::unique_ptr<std::atomic<float>[]> lastFinite;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StateBlock)
+};
+} // namespace kronvald::state
