@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "ui/DotScale.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
