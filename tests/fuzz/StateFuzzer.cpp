@@ -3,7 +3,7 @@
 // stops on a parameter that is not a finite value within 0..100, on output that is not finite for
 // finite input, and on a state that does not survive being saved and restored again.
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "ProcessorHarness.h"
+#include "plugin/ProcessorHarness.h"
 #include "plugin/PluginEditor.h"
 #include "ui/UiTestSupport.h"
 

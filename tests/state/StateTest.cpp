@@ -1,4 +1,4 @@
-#include "ProcessorHarness.h"
+#include "plugin/ProcessorHarness.h"
 #include "state/StateBlocks.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "DemoLoop.h"
 #include "OfflineRender.h"
-#include "ProcessorHarness.h"
+#include "plugin/ProcessorHarness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

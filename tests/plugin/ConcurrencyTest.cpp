@@ -4,7 +4,7 @@
 // smoke test; scripts/sanitize.sh tsan runs it for longer under ThreadSanitizer, which is where
 // a data race shows (KRONVALD_STRESS_SECONDS sets the length).
 
-#include "ProcessorHarness.h"
+#include "plugin/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

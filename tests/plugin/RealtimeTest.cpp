@@ -7,7 +7,7 @@
 // ThreadSanitizer owns the lock functions too, so under it locks are not counted (the plain build
 // checks them). A direct malloc call is seen only by the sanitizer builds.
 
-#include "ProcessorHarness.h"
+#include "plugin/ProcessorHarness.h"
 #include "support/TestDepth.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ProcessorHarness.h"
+#include "plugin/ProcessorHarness.h"
 #include "dsp/Dynamics.h"
 #include "dsp/ReferenceEngine.h"
 #include "state/StateBlocks.h"
