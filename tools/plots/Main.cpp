@@ -4,7 +4,7 @@
 // Everything is measured from processBlock, so the curves show what the plug-in does, not what
 // its formulas are meant to do.
 #include "DemoLoop.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <array>
 #include <cmath>
