@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the editor costs the message thread: opening, re-rendering the knob after a value change,
 // idle and animated repaints, the pointer, and the CPU share of an animating window. Software
 // renderer, offscreen, median of repeated runs, milliseconds.

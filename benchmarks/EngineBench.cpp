@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine per stereo frame on a drum signal at mix 0, 50 and 100, at blocks of 512 and 64;
 // and the maths it is built on, one log10 and one exp10 per sample, from each candidate library.
 #include "dsp/Engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // KRONVALD against peer compressors, all as LV2 plug-ins loaded through lilv and fed the same
 // 60 s of the demo loop (48 kHz stereo, blocks of 512 unless told). Runs are interleaved so that a
 // noisy machine slows every plug-in alike; each figure is the median over the repetitions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Times Resampler::resample on the editor's largest pictures at the sizes the editor asks
 // for, next to Pillow's Lanczos resize of the same PNG in the same run, and reports the most memory
 // the resampler holds at once beyond its result.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Opens the installed LV2 in Debian's jalv.gtk3 on a virtual screen, drags the knob up by 240
 # pixels (half its range) and saves before/after screenshots side by side as docs/jalv-drag.png.
 # Needs: jalv jackd2 xvfb xdotool imagemagick python3-pil, and ./run.sh (installs the plug-in).

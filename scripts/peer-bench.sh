@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Speed of KRONVALD's LV2 against peer compressors from Debian, on the demo loop.
 # Usage: scripts/peer-bench.sh [--repetitions N] [--seconds S]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Renders the editor pictures in docs/ from the built renderer (run ./run.sh or scripts/build.sh first).
 set -euo pipefail
 cd "$(dirname "$0")/.."

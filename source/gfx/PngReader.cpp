@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "gfx/PngReader.h"
 
 #if KRONVALD_SYSTEM_LIBPNG

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The knob: a face layer (lens and halos) and a top layer (value, caption and rings), each
 // rendered at physical resolution when what it shows changes and drawn back one to one; between
 // them the live sparks, and over everything the pointer.

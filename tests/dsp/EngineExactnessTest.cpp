@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine computes several samples at a time with a vector maths library; this holds it to
 // the plain per-sample formulas with the C library's log10f and exp10f.
 #include "ReferenceEngine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Feeds arbitrary bytes to setStateInformation, as a damaged or hostile project file would, then
 // renders a block. Beyond what the sanitizers catch (crashes, leaks, undefined behaviour), it
 // stops on a parameter that is not a finite value within 0..100, on output that is not finite for

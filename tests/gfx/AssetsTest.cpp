@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The committed artwork and font, checked through the accessors the editor uses. The drawing code
 // relies on these properties (sizes, transparent and opaque radii, the well's place, the pointer
 // frames' layout and angles), so a regenerated picture that breaks one must fail here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Our PNG reader must give the framework reader's pixels exactly, and must survive damaged data.
 #include "gfx/PngReader.h"
 

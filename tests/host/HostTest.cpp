@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Loads the built KRONVALD bundles through JUCE's VST3 and LV2 hosting, the way a DAW does, and
 // checks what the DAW sees and hears against the processor run directly by kronvald-render.
 #include <juce_audio_formats/juce_audio_formats.h>

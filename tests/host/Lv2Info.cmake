@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Debian's lv2info reads the built bundle as every lilv-based host will: it must find the plug-in
 # under its name, with the ports and the one parameter that hosts connect to, and lilv must have
 # nothing to complain about (it prints errors and warnings for faulty Turtle on stderr).

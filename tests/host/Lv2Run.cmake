@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The LV2, installed the way install_plugins installs it, runs the demo loop at mix 50 through an LV2
 # host on Debian's lilv (kronvald-lv2run); kronvald-render runs the processor directly over the same
 # loop. The two must agree within 1e-6.

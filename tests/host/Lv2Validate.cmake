@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # sord_validate checks the bundle's Turtle against the LV2 vocabularies it uses. JUCE 8's LV2
 # wrapper writes the whole bundle and always draws the six findings listed below; anything else is
 # new and fails the test, so a bad URI, name or description, or a framework update that writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // kronvald-wav-compare ACTUAL.wav EXPECTED.wav [--tolerance T]
 // Exits 0 when the two files have the same rate, channels and length and no sample differs by more
 // than T (default 1e-6); otherwise prints where they part and exits 1.

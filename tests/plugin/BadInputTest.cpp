@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/ProcessorHarness.h"
 #include "dsp/Dynamics.h"
 #include "dsp/ReferenceEngine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Everything a host does at once: an audio thread renders blocks of random size, another thread
 // saves and restores the state, a third automates the parameter, and this thread, the message
 // thread, runs the editor's timers and paints it. In a plain build it runs for a second as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the audio thread does inside processBlock, watched from below: every allocation and every
 // lock taken on a thread that has switched the watch on is counted.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ui/GlowText.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Palette.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ui/PointerFrames.h"
 #include "ui/PointerLayer.h"
 #include "ui/UiTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // kronvald-artwork IMAGES_DIR [--font FONT.ttf] [--sheet SHEET.png]
 //
 // Draws the editor's six pictures and, on request, a contact sheet of them. Every random choice

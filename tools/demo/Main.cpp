@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // kronvald-demo-loop OUT.wav [--seconds S] [--rate HZ]: writes the built-in drum-and-bass loop.
 #include "DemoLoop.h"
 

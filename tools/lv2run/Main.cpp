@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // kronvald-lv2run IN.wav OUT.wav URI [--set NAME=VALUE]... [--block N] [--preroll N]
 // kronvald-lv2run --list URI
 //

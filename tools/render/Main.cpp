@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]
 // kronvald-render --snapshot OUT.png [--mix V] [--scale S] [--level L --seconds T]
 #include "OfflineRender.h"
