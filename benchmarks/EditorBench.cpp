@@ -35,9 +35,9 @@ double medianMs (int runs, Fn&& fn)
 
 struct Canvas
 {
-    Canvas (int w, int h, float scale)
-        : image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true, juce::SoftwareImageType()),
-          g (image)
+    Canvas (int w, int h, float scale) :
+        image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true, juce::SoftwareImageType()),
+        g (image)
     {
         g.addTransform (juce::AffineTransform::scale (scale));
     }
@@ -56,7 +56,8 @@ double openEditor (KronvaldAudioProcessor& processor, float scale)
 
 struct OpenEditor
 {
-    explicit OpenEditor (float s) : scale (s)
+    explicit OpenEditor (float s) :
+        scale (s)
     {
         editor.getKnobLookAndFeel().setClock ([this] { return clock; });
         editor.setClock ([this] { return clock; });
@@ -90,7 +91,7 @@ void fillSparks (kronvald::Sparks& sparks)
     sparks.clear();
     for (int i = 0; i < kronvald::Sparks::maxSparks; ++i)
         sparks.add ({ random.nextFloat() * 60.0f - 30.0f, random.nextFloat() * 60.0f - 30.0f, 0.0f, -25.0f,
-                          0.6f + random.nextFloat(), 4.0f, 0.85f + 1.6f * random.nextFloat(), 1.0f });
+                      0.6f + random.nextFloat(), 4.0f, 0.85f + 1.6f * random.nextFloat(), 1.0f });
 }
 } // namespace
 
@@ -171,8 +172,7 @@ int main (int argc, char* argv[])
 
     // Cold opens happen once per process (the pictures are decoded on first use): measured in
     // fresh copies of this program, the median of seven.
-    auto cold = [&] (float scale)
-    {
+    auto cold = [&] (float scale) {
         const juce::String self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
         std::vector<double> times;
         for (int run = 0; run < 7; ++run)
@@ -205,8 +205,7 @@ int main (int argc, char* argv[])
         auto& knob = open.editor.getKnob();
         auto& laf = open.editor.getKnobLookAndFeel();
         const auto all = knob.getLocalBounds();
-        change[k] = medianMs (41, [&] (int i)
-        {
+        change[k] = medianMs (41, [&] (int i) {
             open.clock += 100.0; // past the render throttle
             knob.setValue (20.0 + 0.4 * i, juce::sendNotificationSync);
             open.paintKnob (all);
@@ -216,8 +215,7 @@ int main (int argc, char* argv[])
         auto& sparks = laf.getSparks();
         fillSparks (sparks);
         laf.setLevel (0.0f);
-        animated[k] = medianMs (101, [&] (int)
-        {
+        animated[k] = medianMs (101, [&] (int) {
             open.clock += 50.0;
             if (sparks.size() < kronvald::Sparks::maxSparks)
                 fillSparks (sparks);

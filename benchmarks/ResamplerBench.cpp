@@ -44,7 +44,9 @@ void* countedAllocate (std::size_t size)
     const auto held = bytesHeld.fetch_add (size) + size;
     auto peak = peakBytesHeld.load();
 
-    while (held > peak && ! peakBytesHeld.compare_exchange_weak (peak, held)) {}
+    while (held > peak && ! peakBytesHeld.compare_exchange_weak (peak, held))
+    {
+    }
 
     return block + headerSize;
 }
@@ -77,21 +79,41 @@ void countedFreeAligned (void* pointer) noexcept
 }
 } // namespace
 
-void* operator new (std::size_t size)                                          { return countedAllocate (size); }
-void* operator new[] (std::size_t size)                                        { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept          { try { return countedAllocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept        { try { return countedAllocate (size); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t alignment)              { return countedAllocateAligned (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment)            { return countedAllocateAligned (size, alignment); }
-void operator delete (void* pointer) noexcept                                  { countedFree (pointer); }
-void operator delete[] (void* pointer) noexcept                                { countedFree (pointer); }
-void operator delete (void* pointer, std::size_t) noexcept                     { countedFree (pointer); }
-void operator delete[] (void* pointer, std::size_t) noexcept                   { countedFree (pointer); }
-void operator delete (void* pointer, const std::nothrow_t&) noexcept           { countedFree (pointer); }
-void operator delete[] (void* pointer, const std::nothrow_t&) noexcept         { countedFree (pointer); }
-void operator delete (void* pointer, std::align_val_t) noexcept                { countedFreeAligned (pointer); }
-void operator delete[] (void* pointer, std::align_val_t) noexcept              { countedFreeAligned (pointer); }
-void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept   { countedFreeAligned (pointer); }
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new (std::size_t size, std::align_val_t alignment) { return countedAllocateAligned (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return countedAllocateAligned (size, alignment); }
+void operator delete (void* pointer) noexcept { countedFree (pointer); }
+void operator delete[] (void* pointer) noexcept { countedFree (pointer); }
+void operator delete (void* pointer, std::size_t) noexcept { countedFree (pointer); }
+void operator delete[] (void* pointer, std::size_t) noexcept { countedFree (pointer); }
+void operator delete (void* pointer, const std::nothrow_t&) noexcept { countedFree (pointer); }
+void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { countedFree (pointer); }
+void operator delete (void* pointer, std::align_val_t) noexcept { countedFreeAligned (pointer); }
+void operator delete[] (void* pointer, std::align_val_t) noexcept { countedFreeAligned (pointer); }
+void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { countedFreeAligned (pointer); }
 void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { countedFreeAligned (pointer); }
 
 namespace
@@ -241,8 +263,8 @@ int main (int argc, char** argv)
         { "background", &backgroundPixels, backgroundPng, 405, 490 },
         { "background", &backgroundPixels, backgroundPng, 608, 735 },
         { "background", &backgroundPixels, backgroundPng, 810, 980 },
-        { "fixed ring", &ringPixels,       ringPng,       228, 228 },
-        { "fixed ring", &ringPixels,       ringPng,       456, 456 },
+        { "fixed ring", &ringPixels, ringPng, 228, 228 },
+        { "fixed ring", &ringPixels, ringPng, 456, 456 },
         { "turning ring", &turningRingPixels, turningRingPng, 228, 228 },
         { "turning ring", &turningRingPixels, turningRingPng, 456, 456 },
     };

@@ -18,11 +18,11 @@ constexpr double meterFallSeconds = 0.3;
 /** 10^x in float. glibc has a dedicated exp10f; elsewhere pow serves (the same within an ulp). */
 inline float exp10 (float x) noexcept
 {
-   #if defined(__linux__) && defined(__GLIBC__)
+#if defined(__linux__) && defined(__GLIBC__)
     return ::exp10f (x);
-   #else
+#else
     return std::pow (10.0f, x);
-   #endif
+#endif
 }
 
 /** Peak magnitude to decibels with the engine's -100 dB floor. */
@@ -45,7 +45,7 @@ inline float onePoleCoefficient (double sampleRate, double milliseconds) noexcep
     return std::exp (-1.0f / samples);
 }
 
-inline float attackCoefficient (double sampleRate) noexcept  { return onePoleCoefficient (sampleRate, 1.0); }
+inline float attackCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, 1.0); }
 inline float releaseCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, 30.0); }
 
 /** One detector step: attack while the level is above the envelope, release otherwise. */

@@ -3,18 +3,17 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-
 // The editor's embedded pictures and typeface. Each is decoded on first use, on whichever thread
 // comes first, and then shared by every editor window for the rest of the process; a picture that fails to decode stays a null
 // image, and whoever draws it leaves that element out.
 namespace kronvald::Art
 {
-const juce::Image& background();   // 1350 x 1633 panel with the black well
-const juce::Image& ringBg();       // 725 x 725 fixed brass ring
-const juce::Image& ringActive();   // 725 x 725 brushed ring that turns with the knob
-const juce::Image& lens();         // 594 x 594 glossy knob face
-const juce::Image& ringPtr();      // 46 x 1242: 27 pointer frames of 46 x 46, top to bottom
-const juce::Image& drop();         // 34 x 33 hole behind each scale dot
+const juce::Image& background(); // 1350 x 1633 panel with the black well
+const juce::Image& ringBg();     // 725 x 725 fixed brass ring
+const juce::Image& ringActive(); // 725 x 725 brushed ring that turns with the knob
+const juce::Image& lens();       // 594 x 594 glossy knob face
+const juce::Image& ringPtr();    // 46 x 1242: 27 pointer frames of 46 x 46, top to bottom
+const juce::Image& drop();       // 34 x 33 hole behind each scale dot
 
 // The display face for the knob's number and caption.
 juce::Typeface::Ptr typeface();

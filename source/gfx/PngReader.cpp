@@ -32,7 +32,7 @@ void readFromMemory (png_structp png, png_bytep out, png_size_t count)
     source.position += count;
 }
 
-void ignoreWarning (png_structp, png_const_charp) {}
+void ignoreWarning (png_structp, png_const_charp) { }
 
 // libpng reports errors by longjmp to the setjmp here; nothing in this frame has a destructor.
 bool readHeader (png_structp png, png_infop info, png_uint_32& width, png_uint_32& height, int& depth, int& colour, int& interlace)
@@ -74,7 +74,7 @@ void premultiplyRow (juce::uint8* p, int width) noexcept
     }
 }
 
-#if defined(__linux__)
+ #if defined(__linux__)
 // Pixels of a large picture in memory of their own, advised into 2 MiB pages: a decoded picture
 // is written once, whole, and first writes to fresh memory cost a fault per 4 KiB page, which
 // for the background alone is over two thousand. Otherwise the framework's software pixels.
@@ -128,12 +128,12 @@ public:
 private:
     static constexpr size_t hugePage = size_t { 2 } << 20;
 
-    LargePixels (int w, int h, juce::uint8* memory, size_t size)
-        : juce::ImagePixelData (juce::Image::ARGB, w, h),
-          mapping (memory),
-          mappingSize (size),
-          pixels (reinterpret_cast<juce::uint8*> ((reinterpret_cast<std::uintptr_t> (memory) + hugePage - 1) & ~(hugePage - 1))),
-          lineStride (static_cast<size_t> (w) * 4)
+    LargePixels (int w, int h, juce::uint8* memory, size_t size) :
+        juce::ImagePixelData (juce::Image::ARGB, w, h),
+        mapping (memory),
+        mappingSize (size),
+        pixels (reinterpret_cast<juce::uint8*> ((reinterpret_cast<std::uintptr_t> (memory) + hugePage - 1) & ~(hugePage - 1))),
+        lineStride (static_cast<size_t> (w) * 4)
     {
         // Only whole huge pages: the tail stays in small ones rather than waste most of one.
         const size_t whole = (static_cast<size_t> (h) * lineStride) & ~(hugePage - 1);
@@ -150,12 +150,12 @@ juce::Image newPicture (int width, int height)
 {
     return juce::Image (LargePixels::create (width, height));
 }
-#else
+ #else
 juce::Image newPicture (int width, int height)
 {
     return juce::Image (juce::Image::ARGB, width, height, false);
 }
-#endif
+ #endif
 
 juce::Image frameworkReader (const void* data, size_t size)
 {

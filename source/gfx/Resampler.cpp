@@ -30,37 +30,46 @@ struct Quad
 {
     __m128 v;
 
-    static Quad zero() noexcept                       { return { _mm_setzero_ps() }; }
-    static Quad splat (float x) noexcept              { return { _mm_set1_ps (x) }; }
-    static Quad load (const float* p) noexcept        { return { _mm_loadu_ps (p) }; }
-    void store (float* p) const noexcept              { _mm_storeu_ps (p, v); }
+    static Quad zero() noexcept { return { _mm_setzero_ps() }; }
+    static Quad splat (float x) noexcept { return { _mm_set1_ps (x) }; }
+    static Quad load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
+    void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
 };
 
-inline Quad operator+ (Quad a, Quad b) noexcept       { return { _mm_add_ps (a.v, b.v) }; }
-inline Quad operator* (Quad a, Quad b) noexcept       { return { _mm_mul_ps (a.v, b.v) }; }
+inline Quad operator+ (Quad a, Quad b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline Quad operator* (Quad a, Quad b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 #elif KRONVALD_QUAD_VECTOR_EXTENSION
 struct Quad
 {
     typedef float Lanes __attribute__ ((vector_size (16)));
     Lanes v;
 
-    static Quad zero() noexcept                       { return { Lanes { 0.0f, 0.0f, 0.0f, 0.0f } }; }
-    static Quad splat (float x) noexcept              { return { Lanes { x, x, x, x } }; }
-    static Quad load (const float* p) noexcept        { Quad q; std::memcpy (&q.v, p, sizeof (q.v)); return q; }
-    void store (float* p) const noexcept              { std::memcpy (p, &v, sizeof (v)); }
+    static Quad zero() noexcept { return { Lanes { 0.0f, 0.0f, 0.0f, 0.0f } }; }
+    static Quad splat (float x) noexcept { return { Lanes { x, x, x, x } }; }
+    static Quad load (const float* p) noexcept
+    {
+        Quad q;
+        std::memcpy (&q.v, p, sizeof (q.v));
+        return q;
+    }
+    void store (float* p) const noexcept { std::memcpy (p, &v, sizeof (v)); }
 };
 
-inline Quad operator+ (Quad a, Quad b) noexcept       { return { a.v + b.v }; }
-inline Quad operator* (Quad a, Quad b) noexcept       { return { a.v * b.v }; }
+inline Quad operator+ (Quad a, Quad b) noexcept { return { a.v + b.v }; }
+inline Quad operator* (Quad a, Quad b) noexcept { return { a.v * b.v }; }
 #else
 struct Quad
 {
     float v[4];
 
-    static Quad zero() noexcept                       { return { { 0.0f, 0.0f, 0.0f, 0.0f } }; }
-    static Quad splat (float x) noexcept              { return { { x, x, x, x } }; }
-    static Quad load (const float* p) noexcept        { return { { p[0], p[1], p[2], p[3] } }; }
-    void store (float* p) const noexcept              { for (int c = 0; c < 4; ++c) p[c] = v[c]; }
+    static Quad zero() noexcept { return { { 0.0f, 0.0f, 0.0f, 0.0f } }; }
+    static Quad splat (float x) noexcept { return { { x, x, x, x } }; }
+    static Quad load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+    void store (float* p) const noexcept
+    {
+        for (int c = 0; c < 4; ++c)
+            p[c] = v[c];
+    }
 };
 
 inline Quad operator+ (Quad a, Quad b) noexcept
@@ -87,8 +96,8 @@ constexpr int rowsPerGroup = 4;
 class SourceReader
 {
 public:
-    explicit SourceReader (const juce::Image::BitmapData& bitmapToRead)
-        : bitmap (bitmapToRead)
+    explicit SourceReader (const juce::Image::BitmapData& bitmapToRead) :
+        bitmap (bitmapToRead)
     {
         for (int value = 0; value < 256; ++value)
             unitValues[static_cast<size_t> (value)] = static_cast<float> (value) / 255.0f;
@@ -185,7 +194,7 @@ inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
     const auto alpha = juce::jlimit (0.0f, 1.0f, lanes[3]);
     const auto inverse = alpha > 1.0e-5f ? 1.0f / alpha : 0.0f;
 
-   #if KRONVALD_QUAD_SSE
+#if KRONVALD_QUAD_SSE
     // The framework's float-to-byte conversion is "0 at or below 0, 255 at or above 1, else
     // round-half-even of value x 255", which for values already limited to 0 ... 1 is exactly what
     // one multiplication and a rounding conversion of all four lanes give. The premultiplication
@@ -195,20 +204,19 @@ inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
     alignas (16) juce::int32 bytes[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (bytes), _mm_cvtps_epi32 (_mm_mul_ps (limited, _mm_set1_ps (255.0f))));
 
-    auto premultiply = [byteAlpha = bytes[3]] (juce::int32 component)
-    {
+    auto premultiply = [byteAlpha = bytes[3]] (juce::int32 component) {
         return static_cast<juce::uint8> (byteAlpha == 255 ? component : (component * byteAlpha + 0x7f) >> 8);
     };
 
     reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (static_cast<juce::uint8> (bytes[3]), premultiply (bytes[0]),
                                                         premultiply (bytes[1]), premultiply (bytes[2]));
-   #else
+#else
     const auto colour = juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, lanes[0] * inverse),
                                                      juce::jlimit (0.0f, 1.0f, lanes[1] * inverse),
                                                      juce::jlimit (0.0f, 1.0f, lanes[2] * inverse),
                                                      alpha);
     reinterpret_cast<juce::PixelARGB*> (dest)->set (colour.getPixelARGB());
-   #endif
+#endif
 }
 
 } // namespace
@@ -303,8 +311,7 @@ juce::Image Resampler::resample (const juce::Image& source, int width, int heigh
     SourceReader reader (sourceData);
 
     // Filters source rows firstRow ... firstRow + rows - 1 horizontally into the ring.
-    auto filterRows = [&] (int firstRow, int rows)
-    {
+    auto filterRows = [&] (int firstRow, int rows) {
         constexpr int groupStride = rowsPerGroup * floatsPerPixel;
 
         for (int row = 0; row < rows; ++row)
@@ -337,9 +344,12 @@ juce::Image Resampler::resample (const juce::Image& source, int width, int heigh
 
             const auto column = static_cast<size_t> (x) * floatsPerPixel;
             sum0.store (out[0] + column);
-            if (rows > 1) sum1.store (out[1] + column);
-            if (rows > 2) sum2.store (out[2] + column);
-            if (rows > 3) sum3.store (out[3] + column);
+            if (rows > 1)
+                sum1.store (out[1] + column);
+            if (rows > 2)
+                sum2.store (out[2] + column);
+            if (rows > 3)
+                sum3.store (out[3] + column);
         }
     };
 
@@ -347,7 +357,7 @@ juce::Image Resampler::resample (const juce::Image& source, int width, int heigh
     const juce::Image::BitmapData outputData (output, juce::Image::BitmapData::writeOnly);
     const auto outputStride = static_cast<size_t> (outputData.pixelStride);
 
-    int filteredUpTo = 0;   // rows below this one have been filtered (or are not needed)
+    int filteredUpTo = 0; // rows below this one have been filtered (or are not needed)
 
     for (int y = 0; y < height; ++y)
     {

@@ -31,8 +31,7 @@ std::future<juce::Image> scaleBackgroundAhead (float scale)
 {
     try
     {
-        return std::async (std::launch::async, [w = physical (KronvaldAudioProcessorEditor::width, scale),
-                                                h = physical (KronvaldAudioProcessorEditor::height, scale)] {
+        return std::async (std::launch::async, [w = physical (KronvaldAudioProcessorEditor::width, scale), h = physical (KronvaldAudioProcessorEditor::height, scale)] {
             return scaledBackground (w, h);
         });
     }
@@ -43,11 +42,11 @@ std::future<juce::Image> scaleBackgroundAhead (float scale)
 }
 } // namespace
 
-KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      backgroundAhead (scaleBackgroundAhead (newestScale.load())),
-      audioProcessor (p),
-      knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), newestScale.load()))
+KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p) :
+    juce::AudioProcessorEditor (p),
+    backgroundAhead (scaleBackgroundAhead (newestScale.load())),
+    audioProcessor (p),
+    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), newestScale.load()))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);

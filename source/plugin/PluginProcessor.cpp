@@ -19,12 +19,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 }
 } // namespace
 
-KronvaldAudioProcessor::KronvaldAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout()),
-      drywet (apvts.getRawParameterValue ("drywet"))
+KronvaldAudioProcessor::KronvaldAudioProcessor() :
+    juce::AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    apvts (*this, nullptr, "Parameters", createParameterLayout()),
+    drywet (apvts.getRawParameterValue ("drywet"))
 {
 }
 
@@ -37,7 +37,7 @@ void KronvaldAudioProcessor::prepareToPlay (double sampleRate, int)
     engine.prepare (sampleRate, drywet->load (std::memory_order_relaxed));
 }
 
-void KronvaldAudioProcessor::releaseResources() {}
+void KronvaldAudioProcessor::releaseResources() { }
 
 void KronvaldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -70,9 +70,9 @@ bool KronvaldAudioProcessor::hasEditor() const { return true; }
 
 int KronvaldAudioProcessor::getNumPrograms() { return 1; }
 int KronvaldAudioProcessor::getCurrentProgram() { return 0; }
-void KronvaldAudioProcessor::setCurrentProgram (int) {}
+void KronvaldAudioProcessor::setCurrentProgram (int) { }
 const juce::String KronvaldAudioProcessor::getProgramName (int) { return {}; }
-void KronvaldAudioProcessor::changeProgramName (int, const juce::String&) {}
+void KronvaldAudioProcessor::changeProgramName (int, const juce::String&) { }
 
 void KronvaldAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -147,7 +147,6 @@ bool referencesAreComplete (const unsigned char* text, int size)
     return true;
 }
 
-
 constexpr int maxDepth = 8; // the block's own tree is two levels deep
 
 bool startsWith (const unsigned char* text, int size, int at, const char* prefix)
@@ -223,8 +222,8 @@ bool markupIsPlainAndShallow (const unsigned char* text, int size)
 }
 } // namespace
 
-StateBlock::StateBlock (juce::AudioProcessorValueTreeState& state)
-    : apvts (state)
+StateBlock::StateBlock (juce::AudioProcessorValueTreeState& state) :
+    apvts (state)
 {
     const auto& parameters = apvts.processor.getParameters();
     numParameters = parameters.size();

@@ -32,7 +32,7 @@ private:
     static bool isSafeToRead (const void* data, int sizeInBytes);
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int, bool) override { }
 
     juce::AudioProcessorValueTreeState& apvts;
     // The last finite normalised value of each parameter, by the parameter's index.

@@ -146,7 +146,7 @@ void GlowText::softenAlpha (juce::Image& image, float sigma)
 }
 
 TextLine GlowText::buildLine (const juce::String& text, float fontHeight, float offsetY, float scale,
-                                         int boxSize, juce::Colour colour, float glow, int oversample, float pixelScale)
+                              int boxSize, juce::Colour colour, float glow, int oversample, float pixelScale)
 {
     TextLine line;
     if (text.isEmpty())

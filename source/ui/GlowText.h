@@ -14,12 +14,15 @@ class GlowText
 public:
     struct Style
     {
-        float fontHeight;   // design units
-        float offsetY;      // of the line's centre below the box's centre, design units
-        float glow;         // halo strength, 0 to 1
+        float fontHeight; // design units
+        float offsetY;    // of the line's centre below the box's centre, design units
+        float glow;       // halo strength, 0 to 1
     };
 
-    explicit GlowText (Style lineStyle) : style (lineStyle) {}
+    explicit GlowText (Style lineStyle) :
+        style (lineStyle)
+    {
+    }
 
     /** The line for @p text in a box of @p boxSize points at @p scale design units per point. */
     const TextLine& get (const juce::String& text, float scale, int boxSize, int oversample, float pixelScale);

@@ -68,8 +68,7 @@ KnobPictures::Set KnobPictures::scale (int size)
         result.pointerFrames.add (Resampler::resample (frame, scaledWidth, scaledHeight));
         const auto& scaled = result.pointerFrames.getReference (i);
         if (scaled.isValid())
-            largestDiagonal = std::max (largestDiagonal, std::sqrt (static_cast<float> (scaled.getWidth() * scaled.getWidth()
-                                                                                        + scaled.getHeight() * scaled.getHeight())));
+            largestDiagonal = std::max (largestDiagonal, std::sqrt (static_cast<float> (scaled.getWidth() * scaled.getWidth() + scaled.getHeight() * scaled.getHeight())));
     }
     // A few pixels more than the longest diagonal, for the filter's fringe when turned.
     result.pointerScratchSize = juce::roundToInt (largestDiagonal) + 8;

@@ -55,13 +55,16 @@ float unitScale (int width)
 }
 } // namespace
 
-KronvaldLookAndFeel::KronvaldLookAndFeel()
-    : valueText (valueStyle), captionText (captionStyle)
+KronvaldLookAndFeel::KronvaldLookAndFeel() :
+    valueText (valueStyle),
+    captionText (captionStyle)
 {
 }
 
-KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead)
-    : pictures (ringSizeAhead), valueText (valueStyle), captionText (captionStyle)
+KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead) :
+    pictures (ringSizeAhead),
+    valueText (valueStyle),
+    captionText (captionStyle)
 {
 }
 
@@ -183,7 +186,7 @@ void KronvaldLookAndFeel::drawFace (juce::Graphics& g, juce::Point<float> c, flo
     for (int i = 0; i < n; ++i)
     {
         const float theta = (firstHalo - travelled.spanDegrees * static_cast<float> (i) / static_cast<float> (knob::haloCount - 1))
-                            * juce::MathConstants<float>::pi / 180.0f;
+            * juce::MathConstants<float>::pi / 180.0f;
         const juce::Point<float> h (c.x + R * std::cos (theta), c.y - R * std::sin (theta));
         const float t = static_cast<float> (i) / static_cast<float> (n - 1);
         const float a = 0.045f + 0.075f * t * t;

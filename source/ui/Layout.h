@@ -29,13 +29,13 @@ inline constexpr float centreX = 224.57f, centreY = 298.974f; // in the window's
 inline constexpr float areaWidth = 253.8683f;                 // its drawing area, in window units
 inline constexpr float ringDiameter = 243.8683f;
 inline constexpr float lensDiameter = 199.9172f;
-inline constexpr float lensToRing = 0.8197753f;               // lens picture side over ring side
-inline constexpr float stripPixelsPerRing = 731.6049f;        // the pointer strip drawn for this ring size
+inline constexpr float lensToRing = 0.8197753f;        // lens picture side over ring side
+inline constexpr float stripPixelsPerRing = 731.6049f; // the pointer strip drawn for this ring size
 inline constexpr int haloCount = 48;
 inline constexpr float haloRingRadius = 78.7553f;
 inline constexpr float haloRadius = 15.1452f;
-inline constexpr float textBox = 222.061f;                    // the square the two text lines sit in
-inline constexpr int pointerFrames = 27;                      // one every 10 degrees of the travel
+inline constexpr float textBox = 222.061f; // the square the two text lines sit in
+inline constexpr int pointerFrames = 27;   // one every 10 degrees of the travel
 inline constexpr float pointerFrameStepDegrees = 10.0f;
 
 // While the value moves fast, layers render at most once per max(this, twice the recent cost).
@@ -48,7 +48,7 @@ inline constexpr float centreX = 224.82f, centreY = 299.13f; // in the window's 
 inline constexpr float width = 312.04f;                      // in window units; the dot scale's unit
 inline constexpr int count = 41;
 inline constexpr float ringRadius = 147.02f;
-inline constexpr float boxHalf = 6.0f;                       // half the square every dot draws within
+inline constexpr float boxHalf = 6.0f; // half the square every dot draws within
 inline constexpr float pictureHalf = 5.66665f;
 inline constexpr double settleDelayMs = 250.0;
 } // namespace dots

@@ -61,8 +61,7 @@ void PointerLayer::drawDirect (juce::Graphics& g, juce::Point<float> centre, flo
         return;
 
     const auto planned = plan (angleDegrees);
-    auto drawFrame = [&] (const Plan::Frame& shown)
-    {
+    auto drawFrame = [&] (const Plan::Frame& shown) {
         const auto& frame = frames.getReference (shown.index);
         const auto offset = barDirection (shown.index);
         const float w = static_cast<float> (frame.getWidth()), h = static_cast<float> (frame.getHeight());
@@ -146,7 +145,6 @@ void PointerLayer::draw (juce::Graphics& g, juce::Point<float> centre, float sca
         cached = placement;
         ++renders;
     }
-    g.drawImageTransformed (cache, juce::AffineTransform::scale (1.0f / pixelScale)
-                                       .translated (static_cast<float> (left) / pixelScale, static_cast<float> (top) / pixelScale));
+    g.drawImageTransformed (cache, juce::AffineTransform::scale (1.0f / pixelScale).translated (static_cast<float> (left) / pixelScale, static_cast<float> (top) / pixelScale));
 }
 } // namespace kronvald

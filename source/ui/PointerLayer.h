@@ -21,7 +21,7 @@ public:
             float residual = 0.0f; // degrees still to turn it, clockwise
             float opacity = 0.0f;
         };
-        float angle = 0.0f;        // knob angle, degrees, 0 up, clockwise
+        float angle = 0.0f; // knob angle, degrees, 0 up, clockwise
         std::array<Frame, 2> frames;
     };
 
@@ -47,8 +47,8 @@ private:
 
     juce::Array<juce::Image> frames;
     int scratchSize = 0;
-    juce::Image scratch;     // software, drawn into
-    juce::Image cache;       // native, put on screen
+    juce::Image scratch; // software, drawn into
+    juce::Image cache;   // native, put on screen
     struct Placement
     {
         float angle = 0.0f;

@@ -12,8 +12,8 @@ namespace
 // A long pause (a hidden window) moves the sparks on by one short step, not by the whole gap.
 constexpr float maxStepSeconds = 0.1f;
 constexpr float bornPerSecondAtFullLevel = 15.0f;
-constexpr float risingPull = 4.0f;          // units per second squared, upwards
-constexpr float sidewaysDrag = 1.1f;        // share of the sideways speed lost per second
+constexpr float risingPull = 4.0f;   // units per second squared, upwards
+constexpr float sidewaysDrag = 1.1f; // share of the sideways speed lost per second
 
 // Where sparks are born (knob units, below the centre) and how they start.
 constexpr float birthHalfWidth = 44.0f;
@@ -22,7 +22,7 @@ constexpr float driftHalfRange = 5.5f;
 constexpr float riseMin = 22.0f, riseRange = 18.0f;
 constexpr float lifeMin = 2.4f, lifeRange = 1.8f;
 constexpr float sizeMin = 0.85f, sizeRange = 1.6f;
-constexpr float dimming = 0.45f;            // the largest are this much less bright
+constexpr float dimming = 0.45f; // the largest are this much less bright
 
 // Sparks fade in over the first tenth of their life, out over the last 55 %, and away from the
 // centre beyond `visibleRadius` over `fadeWidth`.

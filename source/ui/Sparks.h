@@ -8,11 +8,11 @@ namespace kronvald
 /** One spark rising across the knob's face, in knob units relative to the knob centre (y down). */
 struct Spark
 {
-    float x, y;          // position
-    float vx, vy;        // units per second; negative vy rises
-    float age, life;     // seconds; removed when age reaches life
-    float size;          // sets the glow and core radii
-    float brightness;    // peak opacity
+    float x, y;       // position
+    float vx, vy;     // units per second; negative vy rises
+    float age, life;  // seconds; removed when age reaches life
+    float size;       // sets the glow and core radii
+    float brightness; // peak opacity
 };
 
 /** The sparks that rise across the knob's face while audio passes: the louder, the more. They

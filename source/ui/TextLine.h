@@ -9,8 +9,8 @@ namespace kronvald
     draws `image` at (box left + x, box top + y), scaled by 1 / pixelScale. */
 struct TextLine
 {
-    juce::Image image;  // premultiplied ARGB, native; null for empty text
-    float x = 0.0f;     // left edge relative to the line box, logical pixels
-    float y = 0.0f;     // top edge relative to the line box, logical pixels
+    juce::Image image; // premultiplied ARGB, native; null for empty text
+    float x = 0.0f;    // left edge relative to the line box, logical pixels
+    float y = 0.0f;    // top edge relative to the line box, logical pixels
 };
 } // namespace kronvald

@@ -61,10 +61,21 @@ Run runBoth (const TestSignal& signal, double rate, float startMix, NextBlock&& 
     return run;
 }
 
-struct Case { int channels; double rate; int block; };
+struct Case
+{
+    int channels;
+    double rate;
+    int block;
+};
 const Case cases[] = {
-    { 2, 48000.0, 512 }, { 2, 48000.0, 64 }, { 2, 44100.0, 1 }, { 1, 96000.0, 129 },
-    { 2, 192000.0, 1000 }, { 1, 22050.0, 7 }, { 3, 48000.0, 4096 }, { 1, 30.0, 33 },
+    { 2, 48000.0, 512 },
+    { 2, 48000.0, 64 },
+    { 2, 44100.0, 1 },
+    { 1, 96000.0, 129 },
+    { 2, 192000.0, 1000 },
+    { 1, 22050.0, 7 },
+    { 3, 48000.0, 4096 },
+    { 1, 30.0, 33 },
 };
 
 int signalLength() { return longTests() ? 200000 : 12000; }
@@ -79,7 +90,8 @@ TEST (EngineExactness, WithinAMillionthOfThePlainFormulasAtFixedMixes)
             {
                 SCOPED_TRACE (::testing::Message() << signal.name << ", " << c.channels << " ch, " << c.rate << " Hz, block " << c.block << ", mix " << mix);
                 bool meterAgrees = false;
-                const auto run = runBoth (signal, c.rate, mix, [&] { return std::pair { c.block, mix }; }, meterAgrees);
+                const auto run = runBoth (
+                    signal, c.rate, mix, [&] { return std::pair { c.block, mix }; }, meterAgrees);
                 EXPECT_EQ (run.mismatches, 0);
                 EXPECT_TRUE (meterAgrees);
                 worst = std::max (worst, run.worst);
@@ -97,15 +109,18 @@ TEST (EngineExactness, WithinAMillionthUnderAutomationAndOddBlocks)
             Noise automation ((std::uint64_t) c.block * 31 + (std::uint64_t) c.channels);
             float mix = 0.0f;
             bool meterAgrees = false;
-            const auto run = runBoth (signal, c.rate, mix, [&] {
-                const int n = automation.nextInt (5) == 0 ? automation.nextInt (c.block + 1) : c.block;
-                if (automation.nextInt (3) == 0)
-                {
-                    const int kind = automation.nextInt (4);
-                    mix = kind == 0 ? 0.0f : kind == 1 ? 100.0f : 50.0f + 50.0f * automation.next();
-                }
-                return std::pair { n, mix };
-            }, meterAgrees);
+            const auto run = runBoth (
+                signal, c.rate, mix, [&] {
+                    const int n = automation.nextInt (5) == 0 ? automation.nextInt (c.block + 1) : c.block;
+                    if (automation.nextInt (3) == 0)
+                    {
+                        const int kind = automation.nextInt (4);
+                        mix = kind == 0 ? 0.0f : kind == 1 ? 100.0f
+                                                           : 50.0f + 50.0f * automation.next();
+                    }
+                    return std::pair { n, mix };
+                },
+                meterAgrees);
             EXPECT_EQ (run.mismatches, 0);
             EXPECT_TRUE (meterAgrees);
         }

@@ -40,7 +40,11 @@ float mixFromOutput (float in, float out) { return (out / in - 1.0f) / 9.0f; }
 
 TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
 {
-    struct Row { double rate; int rampLength; };
+    struct Row
+    {
+        double rate;
+        int rampLength;
+    };
     for (const auto row : { Row { 44100.0, 1323 }, Row { 48000.0, 1440 }, Row { 96000.0, 2880 }, Row { 192000.0, 5760 }, Row { 30.0, 0 } })
     {
         SCOPED_TRACE (row.rate);
@@ -65,10 +69,17 @@ TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
 
 TEST (EngineCurve, StaticCurveMatchesWorkedValues)
 {
-    struct Row { float envelope, reductionDb, gain; };
+    struct Row
+    {
+        float envelope, reductionDb, gain;
+    };
     const Row rows[] = {
-        { -40.0f, 0.0f, 10.0f },     { -33.0f, 0.0f, 10.0f },    { -30.0f, 0.5625f, 9.3729f },
-        { -27.0f, 2.25f, 7.7179f },  { -20.0f, 7.5f, 4.2170f },  { -10.0f, 15.0f, 1.7783f },
+        { -40.0f, 0.0f, 10.0f },
+        { -33.0f, 0.0f, 10.0f },
+        { -30.0f, 0.5625f, 9.3729f },
+        { -27.0f, 2.25f, 7.7179f },
+        { -20.0f, 7.5f, 4.2170f },
+        { -10.0f, 15.0f, 1.7783f },
         { 0.0f, 22.5f, 0.7499f },
     };
     for (const auto& r : rows)
@@ -91,7 +102,10 @@ TEST (EngineCurve, StaticCurveMatchesWorkedValues)
 
 TEST (EngineProcessing, SteadyLevelsSettleOnTheCurveAtFullWet)
 {
-    struct Row { float inputDb, expectedGain; };
+    struct Row
+    {
+        float inputDb, expectedGain;
+    };
     for (const auto row : { Row { -40.0f, 10.0f }, Row { -20.0f, 4.2170f }, Row { -10.0f, 1.7783f }, Row { 0.0f, 0.7499f } })
     {
         SCOPED_TRACE (row.inputDb);
@@ -125,8 +139,8 @@ TEST (EngineProcessing, LinkedChannelsShareOneGainAndUnreadChannelsStayUntouched
     for (size_t i = 0; i < signal[0].size(); ++i)
     {
         signal[0][i] = 0.8f * std::sin (static_cast<float> (i) * 0.01f); // loud
-        signal[1][i] = 0.001f;                                             // quiet, constant
-        signal[2][i] = 0.5f;                                               // not handed to the engine
+        signal[1][i] = 0.001f;                                           // quiet, constant
+        signal[2][i] = 0.5f;                                             // not handed to the engine
     }
     const auto input = signal;
     kronvald::Engine twoChannels;

@@ -24,7 +24,10 @@ struct TestSignal
 class Noise
 {
 public:
-    explicit Noise (std::uint64_t seed) : state (seed * 6364136223846793005ull + 1442695040888963407ull) {}
+    explicit Noise (std::uint64_t seed) :
+        state (seed * 6364136223846793005ull + 1442695040888963407ull)
+    {
+    }
     float next()
     {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -116,7 +119,9 @@ inline TestSignal denormals (int channels, int length, std::uint64_t seed)
         for (auto& x : ch)
         {
             const int kind = noise.nextInt (8);
-            x = kind == 0 ? std::numeric_limits<float>::denorm_min() : kind == 1 ? -0.0f : kind == 2 ? 0.0f : FLT_MIN * 0.9f * noise.next();
+            x = kind == 0 ? std::numeric_limits<float>::denorm_min() : kind == 1 ? -0.0f
+                : kind == 2                                                      ? 0.0f
+                                                                                 : FLT_MIN * 0.9f * noise.next();
         }
     return s;
 }

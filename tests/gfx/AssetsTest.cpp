@@ -15,7 +15,7 @@
 
 namespace
 {
-using Accessor = const juce::Image& (*)();
+using Accessor = const juce::Image& (*) ();
 
 struct PictureCase
 {
@@ -78,7 +78,9 @@ testing::AssertionResult everyPixel (const juce::Image& image, const std::functi
 }
 
 //==============================================================================
-class AssetsPicture : public testing::TestWithParam<PictureCase> {};
+class AssetsPicture : public testing::TestWithParam<PictureCase>
+{
+};
 
 TEST_P (AssetsPicture, EmbeddedFileIsAnEightBitRgbaNonInterlacedPng)
 {
@@ -132,7 +134,9 @@ struct RadialCase
 std::string radialCaseName (const testing::TestParamInfo<RadialCase>& info) { return info.param.name; }
 void PrintTo (const RadialCase& c, std::ostream* os) { *os << c.name; }
 
-class AssetsRadialAlpha : public testing::TestWithParam<RadialCase> {};
+class AssetsRadialAlpha : public testing::TestWithParam<RadialCase>
+{
+};
 
 TEST_P (AssetsRadialAlpha, AlphaFollowsTheRadii)
 {
@@ -141,20 +145,17 @@ TEST_P (AssetsRadialAlpha, AlphaFollowsTheRadii)
     for (const auto& band : GetParam().bands)
     {
         SCOPED_TRACE (testing::Message() << "radius " << band.from << ".." << band.to);
-        EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c)
-        {
+        EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c) {
             const auto r = radiusOf (image, x, y);
             return r < band.from || r > band.to || (c.getAlpha() >= band.minAlpha && c.getAlpha() <= band.maxAlpha);
         }));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Assets, AssetsRadialAlpha, testing::Values (
-    RadialCase { "ringBg", kronvald::Art::ringBg, { { 0.0f, 276.5f, 0, 0 }, { 283.5f, 354.0f, 255, 255 }, { 359.0f, 1000.0f, 0, 0 } } },
-    // The turning ring is composited at a fixed strength: exactly 115 on the band, no soft edge.
-    RadialCase { "ringActive", kronvald::Art::ringActive, { { 0.0f, 277.0f, 0, 0 }, { 283.0f, 354.0f, 115, 115 }, { 359.0f, 1000.0f, 0, 0 } } },
-    RadialCase { "lens", kronvald::Art::lens, { { 0.0f, 291.5f, 255, 255 }, { 297.5f, 1000.0f, 0, 0 } } }),
-    radialCaseName);
+INSTANTIATE_TEST_SUITE_P (Assets, AssetsRadialAlpha, testing::Values (RadialCase { "ringBg", kronvald::Art::ringBg, { { 0.0f, 276.5f, 0, 0 }, { 283.5f, 354.0f, 255, 255 }, { 359.0f, 1000.0f, 0, 0 } } },
+                                                                      // The turning ring is composited at a fixed strength: exactly 115 on the band, no soft edge.
+                                                                      RadialCase { "ringActive", kronvald::Art::ringActive, { { 0.0f, 277.0f, 0, 0 }, { 283.0f, 354.0f, 115, 115 }, { 359.0f, 1000.0f, 0, 0 } } }, RadialCase { "lens", kronvald::Art::lens, { { 0.0f, 291.5f, 255, 255 }, { 297.5f, 1000.0f, 0, 0 } } }),
+                          radialCaseName);
 
 TEST (AssetsRingActive, HoldsOnlyTwoAlphasAndBrightensOutwards)
 {
@@ -164,11 +165,18 @@ TEST (AssetsRingActive, HoldsOnlyTwoAlphasAndBrightensOutwards)
 
     double inner = 0.0, outer = 0.0;
     int innerCount = 0, outerCount = 0;
-    everyPixel (image, [&] (int x, int y, juce::Colour c)
-    {
+    everyPixel (image, [&] (int x, int y, juce::Colour c) {
         const auto r = radiusOf (image, x, y);
-        if (r > 295.0f && r < 305.0f) { inner += luminance (c); ++innerCount; }
-        if (r > 335.0f && r < 345.0f) { outer += luminance (c); ++outerCount; }
+        if (r > 295.0f && r < 305.0f)
+        {
+            inner += luminance (c);
+            ++innerCount;
+        }
+        if (r > 335.0f && r < 345.0f)
+        {
+            outer += luminance (c);
+            ++outerCount;
+        }
         return true;
     });
     ASSERT_GT (innerCount, 0);
@@ -184,14 +192,12 @@ TEST (AssetsBackground, WellIsPureBlackToItsRimAndCentredWhereTheKnobSits)
     const juce::Point<float> centre { 673.5f, 896.5f };
     const auto radiusFromWell = [&] (int x, int y) { return centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }); };
 
-    EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c)
-    {
+    EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c) {
         return radiusFromWell (x, y) > 385.0f || c.getARGB() == 0xff000000;
     })) << "inside the well";
 
     // The brass rim must read against the black, all the way round.
-    EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c)
-    {
+    EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c) {
         const auto r = radiusFromWell (x, y);
         return r < 392.0f || r > 396.0f || luminance (c) > 40.0f;
     })) << "on the rim";
@@ -199,8 +205,7 @@ TEST (AssetsBackground, WellIsPureBlackToItsRimAndCentredWhereTheKnobSits)
     // Walk outwards to the first pixel that is not black: opposite directions must agree on a
     // diameter of 780 and a centre within a pixel.
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    const auto edge = [&] (float angle)
-    {
+    const auto edge = [&] (float angle) {
         for (float r = 300.0f; r < 420.0f; r += 0.25f)
         {
             const auto x = (int) std::floor (centre.x + r * std::cos (angle));
@@ -225,8 +230,7 @@ TEST (AssetsBackground, OpaqueButForItsOutermostPixels)
     const auto& image = kronvald::Art::background();
     ASSERT_TRUE (image.isValid());
     const auto w = image.getWidth(), h = image.getHeight();
-    EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c)
-    {
+    EXPECT_TRUE (everyPixel (image, [&] (int x, int y, juce::Colour c) {
         const auto ring = std::min ({ x, y, w - 1 - x, h - 1 - y });
         if (ring == 0)
             return c.getAlpha() >= 228 && c.getAlpha() <= 241;
@@ -243,8 +247,7 @@ TEST (AssetsBackground, LeatherIsTheDarkWarmPanelColour)
     // Two strips of bare leather beside the well, clear of text, emblem and dots.
     double sum[3] = {};
     int count = 0;
-    everyPixel (image, [&] (int x, int y, juce::Colour c)
-    {
+    everyPixel (image, [&] (int x, int y, juce::Colour c) {
         if (y >= 560 && y < 1240 && ((x >= 60 && x < 260) || (x >= 1090 && x < 1290)))
         {
             sum[0] += c.getRed();
@@ -327,10 +330,14 @@ int connectedOpaque (const juce::Image::BitmapData& strip, int frame, int& opaqu
         seen[(size_t) i] = 2;
         ++reached;
         const auto x = i % side, y = i / side;
-        if (x > 0) stack.push_back (i - 1);
-        if (x < side - 1) stack.push_back (i + 1);
-        if (y > 0) stack.push_back (i - side);
-        if (y < side - 1) stack.push_back (i + side);
+        if (x > 0)
+            stack.push_back (i - 1);
+        if (x < side - 1)
+            stack.push_back (i + 1);
+        if (y > 0)
+            stack.push_back (i - side);
+        if (y < side - 1)
+            stack.push_back (i + side);
     }
     return reached;
 }

@@ -30,9 +30,11 @@ juce::MemoryBlock everyColourAndAlpha()
     juce::MemoryBlock out;
     png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct (png);
-    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, png_size_t n) {
-        static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, n);
-    }, nullptr);
+    png_set_write_fn (
+        png, &out, [] (png_structp p, png_bytep data, png_size_t n) {
+            static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, n);
+        },
+        nullptr);
     png_set_IHDR (png, info, 256, 256, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                   PNG_FILTER_TYPE_DEFAULT);
     png_write_info (png, info);
@@ -57,7 +59,11 @@ juce::MemoryBlock everyColourAndAlpha()
 
 TEST (PngReader, GivesTheFrameworkReadersPixels)
 {
-    struct Case { const char* name; juce::MemoryBlock png; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock png;
+    };
     std::vector<Case> cases;
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
@@ -67,9 +73,9 @@ TEST (PngReader, GivesTheFrameworkReadersPixels)
             cases.push_back ({ BinaryData::originalFilenames[i], juce::MemoryBlock (data, (size_t) size) });
     }
     ASSERT_EQ (cases.size(), 6u);
-   #if KRONVALD_SYSTEM_LIBPNG
+#if KRONVALD_SYSTEM_LIBPNG
     cases.push_back ({ "every colour and alpha", everyColourAndAlpha() });
-   #endif
+#endif
     // Formats our reader hands on to the framework's.
     juce::Image rgb (juce::Image::RGB, 7, 5, true);
     rgb.setPixelAt (3, 2, juce::Colours::orange);
@@ -92,7 +98,11 @@ TEST (PngReader, DamagedDataGivesANullImage)
 {
     const auto good = everyColourAndAlpha();
     const auto* bytes = static_cast<const char*> (good.getData());
-    struct Case { const char* name; juce::MemoryBlock data; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    };
     std::vector<Case> cases {
         { "cut inside the pixel data", juce::MemoryBlock (bytes, good.getSize() / 2) },
         { "cut inside the header", juce::MemoryBlock (bytes, 20) },

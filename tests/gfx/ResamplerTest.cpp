@@ -122,8 +122,7 @@ juce::Image referenceResample (const juce::Image& source, int width, int height)
                 float sum = 0.0f;
 
                 for (int i = 0; i < h.count[(size_t) x]; ++i)
-                    sum = sum + h.weights[(size_t) (h.offset[(size_t) x] + i)]
-                                  * copy[((size_t) y * (size_t) sw + (size_t) (h.start[(size_t) x] + i)) * 4 + (size_t) c];
+                    sum = sum + h.weights[(size_t) (h.offset[(size_t) x] + i)] * copy[((size_t) y * (size_t) sw + (size_t) (h.start[(size_t) x] + i)) * 4 + (size_t) c];
 
                 intermediate[((size_t) y * (size_t) width + (size_t) x) * 4 + (size_t) c] = sum;
             }
@@ -139,8 +138,7 @@ juce::Image referenceResample (const juce::Image& source, int width, int height)
                 float sum = 0.0f;
 
                 for (int i = 0; i < v.count[(size_t) y]; ++i)
-                    sum = sum + v.weights[(size_t) (v.offset[(size_t) y] + i)]
-                                  * intermediate[((size_t) (v.start[(size_t) y] + i) * (size_t) width + (size_t) x) * 4 + (size_t) c];
+                    sum = sum + v.weights[(size_t) (v.offset[(size_t) y] + i)] * intermediate[((size_t) (v.start[(size_t) y] + i) * (size_t) width + (size_t) x) * 4 + (size_t) c];
 
                 result[((size_t) y * (size_t) width + (size_t) x) * 4 + (size_t) c] = sum;
             }
@@ -157,10 +155,7 @@ juce::Image referenceResample (const juce::Image& source, int width, int height)
             const float* p = &result[((size_t) y * (size_t) width + (size_t) x) * 4];
             const float a = juce::jlimit (0.0f, 1.0f, p[3]);
             const float inverse = a > 1.0e-5f ? 1.0f / a : 0.0f;
-            data.setPixelColour (x, y, juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, p[0] * inverse),
-                                                                    juce::jlimit (0.0f, 1.0f, p[1] * inverse),
-                                                                    juce::jlimit (0.0f, 1.0f, p[2] * inverse),
-                                                                    a));
+            data.setPixelColour (x, y, juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, p[0] * inverse), juce::jlimit (0.0f, 1.0f, p[1] * inverse), juce::jlimit (0.0f, 1.0f, p[2] * inverse), a));
         }
     }
 
@@ -253,9 +248,9 @@ juce::uint32 premultipliedWord (juce::Colour colour)
         for (int x = 0; x < e.width; ++x)
             if (std::memcmp (e.getPixelPointer (x, y), a.getPixelPointer (x, y), (size_t) e.pixelStride) != 0)
                 return ::testing::AssertionFailure()
-                       << "first difference at (" << x << ", " << y << "): expected "
-                       << juce::String::toHexString (rawPixel (expected, x, y)) << ", got "
-                       << juce::String::toHexString (rawPixel (actual, x, y));
+                    << "first difference at (" << x << ", " << y << "): expected "
+                    << juce::String::toHexString (rawPixel (expected, x, y)) << ", got "
+                    << juce::String::toHexString (rawPixel (actual, x, y));
 
     return ::testing::AssertionSuccess();
 }
@@ -294,8 +289,7 @@ TEST (ResamplerTaps, TenToFiveWidensTheKernelAndCutsItAtTheEdge)
 
 TEST (ResamplerTaps, MatchThePlainPlanExactly)
 {
-    const std::pair<int, int> lengths[] = { { 10, 5 }, { 1, 7 }, { 7, 1 }, { 1633, 490 }, { 1350, 405 },
-                                            { 725, 456 }, { 31, 97 }, { 100, 100 }, { 3, 2 } };
+    const std::pair<int, int> lengths[] = { { 10, 5 }, { 1, 7 }, { 7, 1 }, { 1633, 490 }, { 1350, 405 }, { 725, 456 }, { 31, 97 }, { 100, 100 }, { 3, 2 } };
 
     for (const auto& [from, to] : lengths)
     {
@@ -555,21 +549,21 @@ TEST (ResamplerExactness, MatchesThePlainFilterBitForBit)
     };
 
     const Case cases[] = {
-        { "enlarge",                  noise (juce::Image::ARGB,           37,  23, 1),  101,  67 },
-        { "shrink",                   noise (juce::Image::ARGB,           37,  23, 2),   13,   7 },
-        { "shrink by 3.3",            noise (juce::Image::ARGB,          200, 150, 3),   61,  45 },
-        { "wide, short",              noise (juce::Image::ARGB,           37,  23, 4),   80,   9 },
-        { "to one column",            noise (juce::Image::ARGB,           37,  23, 5),    1,  40 },
-        { "to one row",               noise (juce::Image::ARGB,           37,  23, 6),   50,   1 },
-        { "to one pixel",             noise (juce::Image::ARGB,           37,  23, 7),    1,   1 },
-        { "from one column",          noise (juce::Image::ARGB,            1,  31, 8),    5,   9 },
-        { "from one row",             noise (juce::Image::ARGB,           29,   1, 9),    7,   3 },
-        { "same width, new height",   noise (juce::Image::ARGB,           37,  23, 10),  37,  60 },
-        { "same height, new width",   noise (juce::Image::ARGB,           37,  23, 11),  18,  23 },
-        { "odd widths for the tail",  noise (juce::Image::ARGB,           43,  41, 12),  83,  11 },
-        { "RGB",                      noise (juce::Image::RGB,            40,  30, 13),  17,  55 },
-        { "single channel",           noise (juce::Image::SingleChannel,  40,  30, 14),  90,  11 },
-        { "every alpha and component", everyAlphaAndComponent(),                       2560, 256 },
+        { "enlarge", noise (juce::Image::ARGB, 37, 23, 1), 101, 67 },
+        { "shrink", noise (juce::Image::ARGB, 37, 23, 2), 13, 7 },
+        { "shrink by 3.3", noise (juce::Image::ARGB, 200, 150, 3), 61, 45 },
+        { "wide, short", noise (juce::Image::ARGB, 37, 23, 4), 80, 9 },
+        { "to one column", noise (juce::Image::ARGB, 37, 23, 5), 1, 40 },
+        { "to one row", noise (juce::Image::ARGB, 37, 23, 6), 50, 1 },
+        { "to one pixel", noise (juce::Image::ARGB, 37, 23, 7), 1, 1 },
+        { "from one column", noise (juce::Image::ARGB, 1, 31, 8), 5, 9 },
+        { "from one row", noise (juce::Image::ARGB, 29, 1, 9), 7, 3 },
+        { "same width, new height", noise (juce::Image::ARGB, 37, 23, 10), 37, 60 },
+        { "same height, new width", noise (juce::Image::ARGB, 37, 23, 11), 18, 23 },
+        { "odd widths for the tail", noise (juce::Image::ARGB, 43, 41, 12), 83, 11 },
+        { "RGB", noise (juce::Image::RGB, 40, 30, 13), 17, 55 },
+        { "single channel", noise (juce::Image::SingleChannel, 40, 30, 14), 90, 11 },
+        { "every alpha and component", everyAlphaAndComponent(), 2560, 256 },
     };
 
     for (const auto& c : cases)

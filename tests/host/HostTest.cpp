@@ -299,7 +299,12 @@ TEST_P (Host, AcceptsMonoAndStereoLayoutsOnly)
         << "the layout in force when the host creates it";
 
     using Set = juce::AudioChannelSet;
-    struct Case { const char* why; Set in, out; bool accepted; };
+    struct Case
+    {
+        const char* why;
+        Set in, out;
+        bool accepted;
+    };
     const Case cases[] = {
         { "mono", Set::mono(), Set::mono(), fmt().acceptsMono },
         { "stereo", Set::stereo(), Set::stereo(), true },
@@ -321,7 +326,11 @@ TEST_P (Host, AcceptsMonoAndStereoLayoutsOnly)
 TEST_P (Host, SoundsLikeTheProcessorRunDirectly)
 {
     // mix < 0: the host never touches the parameter.
-    struct Case { int channels; float mix; };
+    struct Case
+    {
+        int channels;
+        float mix;
+    };
     for (const auto c : { Case { 2, -1.0f }, Case { 2, 50.0f }, Case { 2, 100.0f }, Case { 1, -1.0f }, Case { 1, 100.0f } })
     {
         if (c.channels == 1 && ! fmt().acceptsMono)

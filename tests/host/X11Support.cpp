@@ -14,8 +14,7 @@
 void installXlibHandlers()
 {
     XInitThreads();
-    XSetErrorHandler ([] (Display* display, XErrorEvent* event)
-    {
+    XSetErrorHandler ([] (Display* display, XErrorEvent* event) {
         // Each kind once: a server without a window manager repeats the same ones.
         static std::set<std::pair<int, int>> seen;
         if (seen.emplace (event->error_code, event->request_code).second)

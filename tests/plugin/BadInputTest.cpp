@@ -82,7 +82,11 @@ TEST (BadAudio, ExtremeFiniteInputThroughTheProcessorMatchesThePlainFormulas)
     EXPECT_NEAR (dyn::levelDb (FLT_MAX), 770.6f, 0.1f);
     EXPECT_EQ (dyn::levelDb (notANumber), dyn::floorDb);
 
-    struct Source { const char* name; Signal (*make) (int, int, juce::Random&); };
+    struct Source
+    {
+        const char* name;
+        Signal (*make) (int, int, juce::Random&);
+    };
     const Source sources[] = { { "noise", noise }, { "music", music }, { "extremes", extremes } };
 
     juce::Random random (61);
@@ -129,11 +133,21 @@ TEST (BadAudio, RecoversOnceTheInputIsFiniteAgain)
     constexpr int burstStart = 24000, length = 96000;
     const int releaseTau = (int) (rate * dyn::releaseSeconds); // 1440 samples
 
-    struct Burst { const char* name; float value; int samples; };
+    struct Burst
+    {
+        const char* name;
+        float value;
+        int samples;
+    };
     const Burst bursts[] = {
-        { "NaN", notANumber, 480 },   { "+Inf", infinity, 480 },    { "-Inf", -infinity, 480 },
-        { "one +Inf sample", infinity, 1 }, { "denormal", 1e-40f, 480 },  { "1e30", 1e30f, 480 },
-        { "DC 1.0", 1.0f, 4800 },     { "-FLT_MAX", -FLT_MAX, 480 },
+        { "NaN", notANumber, 480 },
+        { "+Inf", infinity, 480 },
+        { "-Inf", -infinity, 480 },
+        { "one +Inf sample", infinity, 1 },
+        { "denormal", 1e-40f, 480 },
+        { "1e30", 1e30f, 480 },
+        { "DC 1.0", 1.0f, 4800 },
+        { "-FLT_MAX", -FLT_MAX, 480 },
     };
 
     Signal tone (2, std::vector<float> (length));
@@ -236,11 +250,25 @@ TEST (BadProjectFiles, OddValuesRestoreAFiniteValueInRange)
     // number at all reads as the default, fully dry. An exponent too long for the framework's
     // reader (it overflows an int on ten digits or more) counts as out of range: 4294967297
     // wraps round to 1 there.
-    struct Case { const char* value; float expected; };
+    struct Case
+    {
+        const char* value;
+        float expected;
+    };
     const Case cases[] = {
-        { "nan", 0.0f },  { "-nan", 0.0f },    { "NaN", 0.0f },   { "inf", 100.0f }, { "-inf", 0.0f },
-        { "1e999", 100.0f }, { "-1e999", 0.0f }, { "", 0.0f },    { "text", 0.0f },
-        { "1e4294967297", 100.0f }, { "-1e99999999999", 0.0f }, { "5e-4294967297", 0.0f }, { "5e0000000000001", 50.0f },
+        { "nan", 0.0f },
+        { "-nan", 0.0f },
+        { "NaN", 0.0f },
+        { "inf", 100.0f },
+        { "-inf", 0.0f },
+        { "1e999", 100.0f },
+        { "-1e999", 0.0f },
+        { "", 0.0f },
+        { "text", 0.0f },
+        { "1e4294967297", 100.0f },
+        { "-1e99999999999", 0.0f },
+        { "5e-4294967297", 0.0f },
+        { "5e0000000000001", 50.0f },
     };
 
     juce::Random random (5);
@@ -283,13 +311,16 @@ TEST (BadProjectFiles, TextTheFrameworksReaderCannotTakeChangesNothing)
     // XML reader run past its buffer (the overruns show under AddressSanitizer); an instruction
     // inside an element followed by text makes it loop for ever. The first three blocks are the
     // fuzzer's finds, as it found them.
-    const auto fromBase64 = [] (const char* text)
-    {
+    const auto fromBase64 = [] (const char* text) {
         juce::MemoryBlock b;
         b.fromBase64Encoding (text);
         return b;
     };
-    struct Case { const char* name; juce::MemoryBlock block; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
     const Case cases[] = {
         { "overrun found by fuzzing", fromBase64 ("VkMyITIAAAA8UGF3YW1zPjxQQVJBTSAMDAwMDAwMDCBpZD0iZHJ5d2V0IgwMDAwMDAwM+fPz8/Pz8/MMDAz/////"
                                                   "DAwMDAwMaWQ9ImRyeXdldCIgdmFsdWU9IjgwLjAiLz48L1BhcmFtcz4A") },
@@ -337,7 +368,12 @@ TEST (BadProjectFiles, RepeatedAttributesAreSavedAsTheyWereRead)
     // The framework reads the first of two attributes of one name and writes back the last, so a
     // project with a repeated attribute would come back with another value once saved again (the
     // fuzzer's find is in tests/fuzz/corpus/bad-repeated-attribute).
-    struct Case { const char* name; const char* text; float expected; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        float expected;
+    };
     const Case cases[] = {
         { "value twice", R"(<Parameters><PARAM id="drywet" value="16.4" value="33.33"/></Parameters>)", 16.4f },
         { "id twice", R"(<Parameters><PARAM id="drywet" id="gain" value="50"/></Parameters>)", 50.0f },

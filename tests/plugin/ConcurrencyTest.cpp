@@ -75,8 +75,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
     std::atomic<long> blocks { 0 }, restores { 0 }, moves { 0 };
     std::atomic<long> badSamples { 0 }, badMeters { 0 }, badValues { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 4096);
         juce::MidiBuffer midi;
         juce::Random random (1);
@@ -103,8 +102,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
         }
     });
 
-    std::thread state ([&]
-    {
+    std::thread state ([&] {
         juce::Random random (2);
         while (! stop)
         {
@@ -118,8 +116,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
         }
     });
 
-    std::thread automation ([&]
-    {
+    std::thread automation ([&] {
         juce::Random random (3);
         auto* param = p.apvts.getParameter ("drywet");
         while (! stop)
@@ -139,7 +136,9 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
     const auto until = juce::Time::getMillisecondCounterHiRes() + 1000.0 * stressSeconds();
     while (juce::Time::getMillisecondCounterHiRes() < until)
     {
-        while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
+        while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
         juce::Timer::callPendingTimersSynchronously();
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
         ASSERT_TRUE (image.isValid());

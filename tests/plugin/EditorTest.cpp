@@ -27,7 +27,11 @@ TEST (EditorLayout, FixedSizeAndDesignPositions)
 
 TEST (EditorKnob, DotsAndKnobFollowTheParameter)
 {
-    struct Row { float value; int lit; };
+    struct Row
+    {
+        float value;
+        int lit;
+    };
     for (const auto r : { Row { 0.0f, 1 }, Row { 50.0f, 21 }, Row { 100.0f, 41 } })
     {
         KronvaldAudioProcessor processor;
@@ -146,7 +150,11 @@ TEST (EditorBackground, ResampledOncePerPhysicalSize)
 {
     KronvaldAudioProcessor processor;
     KronvaldAudioProcessorEditor editor (processor);
-    struct Row { float scale; int w, h; };
+    struct Row
+    {
+        float scale;
+        int w, h;
+    };
     for (const auto r : { Row { 1.0f, 405, 490 }, Row { 1.5f, 608, 735 }, Row { 2.0f, 810, 980 } })
     {
         Canvas first (405, 490, r.scale);

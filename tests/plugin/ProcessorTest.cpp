@@ -48,9 +48,12 @@ TEST (ProcessorParameter, IsTheOneDryWetControl)
 
 TEST (ProcessorParameter, SnapsToTheGrid)
 {
-    struct Row { const char* text; float set, expected; };
-    const Row rows[] = { { "50.15", 50.15f, 50.2f }, { "50.05", 50.05f, 50.0f }, { "0.09", 0.09f, 0.0f },
-                         { "99.95", 99.95f, 100.0f }, { "120", 120.0f, 100.0f }, { "-3", -3.0f, 0.0f } };
+    struct Row
+    {
+        const char* text;
+        float set, expected;
+    };
+    const Row rows[] = { { "50.15", 50.15f, 50.2f }, { "50.05", 50.05f, 50.0f }, { "0.09", 0.09f, 0.0f }, { "99.95", 99.95f, 100.0f }, { "120", 120.0f, 100.0f }, { "-3", -3.0f, 0.0f } };
     for (const auto& r : rows)
     {
         KronvaldAudioProcessor p;
@@ -66,7 +69,12 @@ TEST (ProcessorParameter, SnapsToTheGrid)
 TEST (ProcessorLayouts, AcceptsOnlyMatchingMonoOrStereo)
 {
     using Set = juce::AudioChannelSet;
-    struct Row { const char* name; juce::Array<Set> in, out; bool accepted; };
+    struct Row
+    {
+        const char* name;
+        juce::Array<Set> in, out;
+        bool accepted;
+    };
     const Row rows[] = {
         { "mono/mono", { Set::mono() }, { Set::mono() }, true },
         { "stereo/stereo", { Set::stereo() }, { Set::stereo() }, true },

@@ -69,7 +69,7 @@ public:
     ~Watch() noexcept { watching = false; }
 
     long allocated() const noexcept { return allocations.load() - startAllocations; }
-    long locked() const noexcept    { return locks.load() - startLocks; }
+    long locked() const noexcept { return locks.load() - startLocks; }
 
 private:
     long startAllocations, startLocks;
@@ -89,11 +89,11 @@ Counts watchedBlock (KronvaldAudioProcessor& p, juce::AudioBuffer<float>& block,
 }
 
 constexpr bool countsLocks =
-   #if KRONVALD_THREAD_SANITIZED
+#if KRONVALD_THREAD_SANITIZED
     false;
-   #else
+#else
     true;
-   #endif
+#endif
 } // namespace
 
 #if KRONVALD_SANITIZED
@@ -134,12 +134,52 @@ void release (void* p) noexcept
 
 void* operator new (std::size_t n) { return allocate (n); }
 void* operator new[] (std::size_t n) { return allocate (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { try { return allocate (n); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { try { return allocate (n); } catch (...) { return nullptr; } }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (n);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (n);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
 void* operator new (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
 void* operator new[] (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
-void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { try { return allocateAligned (n, a); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { try { return allocateAligned (n, a); } catch (...) { return nullptr; } }
+void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (n, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (n, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
 void operator delete (void* p) noexcept { release (p); }
 void operator delete[] (void* p) noexcept { release (p); }
 void operator delete (void* p, std::size_t) noexcept { release (p); }
@@ -178,13 +218,13 @@ Function real (std::atomic<Function>& slot, const char* name) noexcept
 }
 } // namespace
 
-#define KRONVALD_COUNTED_LOCK(name, Type)                                        \
-    extern "C" int name (Type* lock) noexcept                                   \
-    {                                                                           \
-        static std::atomic<int (*) (Type*)> next { nullptr };                   \
-        countLock();                                                            \
-        return real (next, #name) (lock);                                       \
-    }
+ #define KRONVALD_COUNTED_LOCK(name, Type)               \
+  extern "C" int name (Type* lock) noexcept              \
+  {                                                      \
+   static std::atomic<int (*) (Type*)> next { nullptr }; \
+   countLock();                                          \
+   return real (next, #name) (lock);                     \
+  }
 
 KRONVALD_COUNTED_LOCK (pthread_mutex_lock, pthread_mutex_t)
 KRONVALD_COUNTED_LOCK (pthread_mutex_trylock, pthread_mutex_t)
@@ -194,7 +234,7 @@ KRONVALD_COUNTED_LOCK (pthread_rwlock_tryrdlock, pthread_rwlock_t)
 KRONVALD_COUNTED_LOCK (pthread_rwlock_trywrlock, pthread_rwlock_t)
 KRONVALD_COUNTED_LOCK (pthread_spin_lock, pthread_spinlock_t)
 KRONVALD_COUNTED_LOCK (pthread_spin_trylock, pthread_spinlock_t)
-#undef KRONVALD_COUNTED_LOCK
+ #undef KRONVALD_COUNTED_LOCK
 
 extern "C" int pthread_mutex_timedlock (pthread_mutex_t* lock, const struct timespec* until) noexcept
 {
@@ -230,11 +270,11 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
         allocated = watch.allocated();
         locked = watch.locked();
     }
-   #if KRONVALD_SANITIZED
+#if KRONVALD_SANITIZED
     EXPECT_EQ (allocated, 8);
-   #else
+#else
     EXPECT_EQ (allocated, 6); // malloc itself is seen only by the sanitizer builds' hooks
-   #endif
+#endif
     if (countsLocks)
     {
         EXPECT_EQ (locked, 2);
@@ -242,8 +282,7 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
 
     // What other threads do meanwhile (the framework's timer thread, a host's UI) is not counted.
     std::atomic<int> phase { 0 };
-    std::thread other ([&]
-    {
+    std::thread other ([&] {
         while (phase.load() != 1)
             std::this_thread::yield();
         std::vector<int> elsewhere (10);
@@ -320,12 +359,24 @@ void fillInput (juce::AudioBuffer<float>& buffer, int channels, int size, juce::
         {
             switch (shape)
             {
-                case 0: x[n] = 0.0f; break;
-                case 1: x[n] = level; break;                                               // DC
-                case 2: x[n] = level * std::sin ((float) n * frequency + (float) c); break;
-                case 3: x[n] = random.nextInt (500) == 0 ? level : 0.0f; break;             // clicks
-                case 4: x[n] = 1e-39f * (random.nextFloat() - 0.5f); break;                  // denormals
-                default: x[n] = level * (random.nextFloat() * 2.0f - 1.0f); break;
+                case 0:
+                    x[n] = 0.0f;
+                    break;
+                case 1:
+                    x[n] = level;
+                    break; // DC
+                case 2:
+                    x[n] = level * std::sin ((float) n * frequency + (float) c);
+                    break;
+                case 3:
+                    x[n] = random.nextInt (500) == 0 ? level : 0.0f;
+                    break; // clicks
+                case 4:
+                    x[n] = 1e-39f * (random.nextFloat() - 0.5f);
+                    break; // denormals
+                default:
+                    x[n] = level * (random.nextFloat() * 2.0f - 1.0f);
+                    break;
             }
         }
     }

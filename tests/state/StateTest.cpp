@@ -57,26 +57,27 @@ TEST (SavedState, RoundTripRestoresValueAndBytes)
 TEST (SavedState, BadBlocksChangeNothing)
 {
     const auto good = blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value="80.0"/></Parameters>)");
-    auto withByte = [&] (size_t index, unsigned char value)
-    {
+    auto withByte = [&] (size_t index, unsigned char value) {
         auto b = good;
         static_cast<unsigned char*> (b.getData())[index] = value;
         return b;
     };
-    auto withLength = [&] (juce::uint32 length)
-    {
+    auto withLength = [&] (juce::uint32 length) {
         auto b = good;
         const juce::uint32 le = juce::ByteOrder::swapIfBigEndian (length);
         std::memcpy (static_cast<char*> (b.getData()) + 4, &le, 4);
         return b;
     };
-    auto truncatedWithFullLength = [&]
-    {
+    auto truncatedWithFullLength = [&] {
         juce::MemoryBlock b (good.getData(), 60);
         return b;
     };
 
-    struct Case { const char* name; juce::MemoryBlock block; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
     const Case cases[] = {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
@@ -107,7 +108,13 @@ TEST (SavedState, BadBlocksChangeNothing)
 
 TEST (SavedState, AcceptsWhatWellFormedBlocksCarry)
 {
-    struct Case { const char* name; const char* text; float expected; const char* rootWrittenBack; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        float expected;
+        const char* rootWrittenBack;
+    };
     const Case cases[] = {
         { "lower-case root", R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><PARAM id="drywet" value="50.0"/></parameters>)", 50.0f, "<parameters>" },
         { "above range", R"(<Parameters><PARAM id="drywet" value="150"/></Parameters>)", 100.0f, "<Parameters>" },
@@ -134,8 +141,7 @@ TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
 {
     // The framework's reader expands entities and nested elements by recursion without a bound;
     // the two corpus blocks overflowed the stack of any host that restored them.
-    const auto nested = [] (int depth)
-    {
+    const auto nested = [] (int depth) {
         std::string text = R"(<Parameters><PARAM id="drywet" value="80.0"/>)";
         for (int i = 1; i < depth; ++i)
             text += "<a>";
@@ -143,7 +149,11 @@ TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
             text += "</a>";
         return blockWithText (text + "</Parameters>");
     };
-    struct Case { const char* name; juce::MemoryBlock block; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
     const Case refused[] = {
         { "entity naming itself", corpusBlock ("bad-entity-recursion") },
         { "30,000 levels", corpusBlock ("bad-deep-nesting") },
@@ -184,7 +194,12 @@ TEST (SavedState, NeverWritesANonFiniteValue)
     // A host may set the parameter to NaN. What is saved then is the last finite value it held,
     // or the default if it never held another.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case { const char* name; std::vector<float> settings; float saved; };
+    struct Case
+    {
+        const char* name;
+        std::vector<float> settings;
+        float saved;
+    };
     const Case cases[] = {
         { "NaN after a value", { 62.4f, nan }, 62.4f },
         { "NaN twice", { 12.0f, nan, nan }, 12.0f },

@@ -152,7 +152,12 @@ protected:
 
 TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
 {
-    struct Case { const char* why; juce::StringArray args; const char* message; };
+    struct Case
+    {
+        const char* why;
+        juce::StringArray args;
+        const char* message;
+    };
     const Case cases[] = {
         { "missing input", { "nope.wav", "existing.wav" }, "no such file" },
         { "input is a folder", { "folder", "existing.wav" }, "no such file" },
@@ -204,7 +209,13 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
 
 TEST_F (Renderer, OutputMatchesTheProcessorDrivenDirectly)
 {
-    struct Case { int channels; double rate; float mix; int block; };
+    struct Case
+    {
+        int channels;
+        double rate;
+        float mix;
+        int block;
+    };
     for (const auto c : { Case { 2, 48000.0, 50.0f, 300 }, Case { 1, 44100.0, 100.0f, 512 }, Case { 2, 96000.0, 0.0f, 1 } })
     {
         SCOPED_TRACE (juce::String (c.channels) + " ch, mix " + juce::String (c.mix) + ", block " + juce::String (c.block));
@@ -273,8 +284,7 @@ TEST_F (Renderer, WritesIntoAFifoRatherThanReplacingIt)
     ASSERT_GE (in, 0);
     std::atomic<bool> rendererDone { false };
     juce::MemoryBlock received;
-    std::thread reader ([&]
-    {
+    std::thread reader ([&] {
         char chunk[4096];
         for (;;)
         {
@@ -293,7 +303,9 @@ TEST_F (Renderer, WritesIntoAFifoRatherThanReplacingIt)
     ::close (in);
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (fifo.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "the FIFO was replaced";
 

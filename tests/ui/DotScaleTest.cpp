@@ -9,7 +9,11 @@ using kronvald::DotScale;
 
 TEST (DotScale, LitCountFollowsTheProportion)
 {
-    struct Row { float p; int lit; };
+    struct Row
+    {
+        float p;
+        int lit;
+    };
     DotScale dots;
     EXPECT_EQ (dots.getLitCount(), -1);
     for (const auto r : { Row { 0.0f, 1 }, Row { 0.5f, 21 }, Row { 1.0f, 41 }, Row { 1.7f, 41 }, Row { 0.025f, 2 },
@@ -24,7 +28,11 @@ TEST (DotScale, DotPositionsOnTheArc)
 {
     const juce::Point<float> c (140.5f, 140.5f);
     const float unit = 281.0f / DotScale::designWidth;
-    struct Row { int index; float x, y; };
+    struct Row
+    {
+        int index;
+        float x, y;
+    };
     for (const auto r : { Row { 0, 39.1f, 225.6f }, Row { 20, 140.5f, 8.1f }, Row { 40, 241.9f, 225.6f } })
     {
         const auto p = DotScale::dotCentre (c, unit, r.index);

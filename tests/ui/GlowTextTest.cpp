@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-using kronvald::KronvaldLookAndFeel;
 using kronvald::GlowText;
+using kronvald::KronvaldLookAndFeel;
 
 namespace
 {
@@ -58,9 +58,12 @@ TEST (TextLine, PictureSizeAndPositionFollowTheBox)
 
 TEST (TextLine, BlurBoxWidths)
 {
-    struct Row { float sigma; std::array<int, 3> widths; };
-    const Row rows[] = { { std::sqrt (4.0f / 3.0f), { 1, 3, 3 } }, { 2.0f, { 3, 3, 5 } },
-                         { std::sqrt (12.0f), { 7, 7, 7 } }, { std::sqrt (116.0f / 3.0f), { 11, 13, 13 } } };
+    struct Row
+    {
+        float sigma;
+        std::array<int, 3> widths;
+    };
+    const Row rows[] = { { std::sqrt (4.0f / 3.0f), { 1, 3, 3 } }, { 2.0f, { 3, 3, 5 } }, { std::sqrt (12.0f), { 7, 7, 7 } }, { std::sqrt (116.0f / 3.0f), { 11, 13, 13 } } };
     for (const auto& r : rows)
         EXPECT_EQ (GlowText::blurBoxWidths (r.sigma), r.widths) << r.sigma;
 }
@@ -146,7 +149,12 @@ TEST (TextLine, SupersamplingAveragesBlocks)
 TEST (GlowText, RendersAgainOnlyWhenTextOrDisplayChange)
 {
     GlowText text ({ 20.0f, 0.0f, 1.0f });
-    struct Row { const char* text; float pixelScale; int renders; };
+    struct Row
+    {
+        const char* text;
+        float pixelScale;
+        int renders;
+    };
     for (const auto r : { Row { "50", 1.0f, 1 }, Row { "50", 1.0f, 1 }, Row { "51", 1.0f, 2 }, Row { "51", 2.0f, 3 }, Row { "51", 2.0f, 3 } })
     {
         const auto& line = text.get (r.text, 1.0f, 222, 1, r.pixelScale);

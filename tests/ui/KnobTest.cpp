@@ -47,7 +47,11 @@ TEST_F (Knob, HalosAndValueTextFollowThePosition)
 {
     // The top layer (text and rings) renders on every value change; the face (lens and halos)
     // only when the number of lit halos changes.
-    struct Row { float pos; int faceRenders; };
+    struct Row
+    {
+        float pos;
+        int faceRenders;
+    };
     for (const auto r : { Row { 0.0f, 1 }, Row { 0.002f, 1 }, Row { 0.0025f, 2 }, Row { 0.5f, 3 }, Row { 0.505f, 3 }, Row { 1.0f, 4 } })
     {
         clock.now += 1000.0;
@@ -61,7 +65,11 @@ TEST_F (Knob, HalosAndValueTextFollowThePosition)
 TEST_F (Knob, ValueTextShowsTheRoundedPercentage)
 {
     // The same number draws the same pixels; another number draws others.
-    struct Row { float a, b; bool same; };
+    struct Row
+    {
+        float a, b;
+        bool same;
+    };
     for (const auto r : { Row { 0.5f, 0.502f, true }, Row { 0.5f, 0.51f, false }, Row { 0.0f, 0.004f, true }, Row { 0.996f, 1.0f, true } })
     {
         KronvaldLookAndFeel fresh;

@@ -16,11 +16,22 @@ float angleAt (float pos) { return pos * 260.0f - 130.0f; }
 
 TEST (PointerPlan, FramesResidualsAndOpacities)
 {
-    struct Row { float pos; int first; float firstResidual; int second; float secondResidual; float secondOpacity; };
+    struct Row
+    {
+        float pos;
+        int first;
+        float firstResidual;
+        int second;
+        float secondResidual;
+        float secondOpacity;
+    };
     const Row rows[] = {
-        { 0.0f, 0, 0.0f, 1, -10.0f, 0.0f },   { 0.5f, 13, 0.0f, 14, -10.0f, 0.0f },
-        { 0.52f, 13, 5.2f, 14, -4.8f, 0.52f }, { 1.0f, 26, 0.0f, 26, 0.0f, 0.0f },
-        { -0.1f, 0, -26.0f, 1, -36.0f, 0.0f }, { 1.1f, 26, 26.0f, 26, 26.0f, 0.0f },
+        { 0.0f, 0, 0.0f, 1, -10.0f, 0.0f },
+        { 0.5f, 13, 0.0f, 14, -10.0f, 0.0f },
+        { 0.52f, 13, 5.2f, 14, -4.8f, 0.52f },
+        { 1.0f, 26, 0.0f, 26, 0.0f, 0.0f },
+        { -0.1f, 0, -26.0f, 1, -36.0f, 0.0f },
+        { 1.1f, 26, 26.0f, 26, 26.0f, 0.0f },
     };
     for (const auto& r : rows)
     {

@@ -128,7 +128,10 @@ TEST (SparkOpacity, FadesWithAgeAndDistance)
     EXPECT_NEAR (kronvald::Sparks::opacity (s), 1.0f - (std::sqrt (40.0f * 40.0f + 52.0f * 52.0f) - 52.0f) / 26.0f, 1e-5f);
     EXPECT_NEAR (kronvald::Sparks::opacity (s), 0.48f, 0.01f);
 
-    struct Row { float age, expected; };
+    struct Row
+    {
+        float age, expected;
+    };
     for (const auto r : { Row { 0.0f, 0.0f }, Row { 0.1f, 0.5f }, Row { 0.2f, 1.0f }, Row { 1.45f, 0.5f }, Row { 1.0f, 0.5f / 0.55f }, Row { 2.0f, 0.0f } })
     {
         const Spark centred { 0.0f, 0.0f, 0.0f, 0.0f, r.age, 2.0f, 1.0f, 0.8f };
@@ -154,7 +157,12 @@ TEST (SparkDrawing, GlowsOverTheFaceAndLeavesTheGraphicsAsItWas)
 
 TEST (SparksAnimating, WhileAliveOrAboutToBeBorn)
 {
-    struct Row { float level; bool withSpark; bool animating; };
+    struct Row
+    {
+        float level;
+        bool withSpark;
+        bool animating;
+    };
     for (const auto r : { Row { 0.0f, false, false }, Row { 0.004f, false, false }, Row { 0.005f, false, true }, Row { 0.0f, true, true } })
     {
         kronvald::Sparks sparks;

@@ -12,16 +12,19 @@ namespace kronvald::testing
 struct ManualClock
 {
     double now = 1000.0;
-    std::function<double()> function() { return [this] { return now; }; }
+    std::function<double()> function()
+    {
+        return [this] { return now; };
+    }
 };
 
 /** A software image standing in for a display of @p pixelScale physical pixels per logical one. */
 struct Canvas
 {
-    Canvas (int logicalWidth, int logicalHeight, float pixelScale)
-        : image (juce::Image::ARGB, juce::roundToInt ((float) logicalWidth * pixelScale),
-                 juce::roundToInt ((float) logicalHeight * pixelScale), true, juce::SoftwareImageType()),
-          g (image)
+    Canvas (int logicalWidth, int logicalHeight, float pixelScale) :
+        image (juce::Image::ARGB, juce::roundToInt ((float) logicalWidth * pixelScale),
+               juce::roundToInt ((float) logicalHeight * pixelScale), true, juce::SoftwareImageType()),
+        g (image)
     {
         g.addTransform (juce::AffineTransform::scale (pixelScale));
     }
@@ -35,12 +38,24 @@ struct RepaintSpy final : juce::CachedComponentImage
     juce::Array<juce::Rectangle<int>> areas;
     int wholeRepaints = 0;
 
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++wholeRepaints; return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
-    void releaseResources() override {}
+    void paint (juce::Graphics&) override { }
+    bool invalidateAll() override
+    {
+        ++wholeRepaints;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override { }
     int count() const { return wholeRepaints + areas.size(); }
-    void reset() { areas.clear(); wholeRepaints = 0; }
+    void reset()
+    {
+        areas.clear();
+        wholeRepaints = 0;
+    }
 };
 
 /** Attaches a spy to @p c; the component owns it. */

@@ -76,10 +76,8 @@ private:
     std::vector<std::pair<float, Rgb>> stops;
 };
 
-const Ramp brass { { 0.00f, 0x120b04 }, { 0.18f, 0x36250f }, { 0.38f, 0x6e5020 }, { 0.56f, 0xa7813d },
-                   { 0.72f, 0xcfac64 }, { 0.86f, 0xecd397 }, { 1.00f, 0xfff4d6 } };
-const Ramp thread { { 0.00f, 0x1a120a }, { 0.30f, 0x5a4128 }, { 0.55f, 0x9c7a4d }, { 0.75f, 0xc9a874 },
-                    { 1.00f, 0xf4e2bb } };
+const Ramp brass { { 0.00f, 0x120b04 }, { 0.18f, 0x36250f }, { 0.38f, 0x6e5020 }, { 0.56f, 0xa7813d }, { 0.72f, 0xcfac64 }, { 0.86f, 0xecd397 }, { 1.00f, 0xfff4d6 } };
+const Ramp thread { { 0.00f, 0x1a120a }, { 0.30f, 0x5a4128 }, { 0.55f, 0x9c7a4d }, { 0.75f, 0xc9a874 }, { 1.00f, 0xf4e2bb } };
 
 //==============================================================================
 struct Vec3
@@ -138,7 +136,10 @@ float unitHash (juce::uint32 salt, int i, int j)
 class ValueNoise
 {
 public:
-    explicit ValueNoise (juce::int64 seed) : salt ((juce::uint32) juce::Random (seed).nextInt()) {}
+    explicit ValueNoise (juce::int64 seed) :
+        salt ((juce::uint32) juce::Random (seed).nextInt())
+    {
+    }
 
     float at (float x, float y, int periodX = 0) const
     {
@@ -183,8 +184,11 @@ private:
 class Cells
 {
 public:
-    Cells (juce::int64 seed, float cellSize)
-        : salt ((juce::uint32) juce::Random (seed).nextInt()), size (cellSize) {}
+    Cells (juce::int64 seed, float cellSize) :
+        salt ((juce::uint32) juce::Random (seed).nextInt()),
+        size (cellSize)
+    {
+    }
 
     void distances (float x, float y, float& nearest, float& second) const
     {
@@ -217,8 +221,11 @@ private:
 // Coverage of a shape, 0..1, over a rectangle of the picture.
 struct Mask
 {
-    explicit Mask (juce::Rectangle<int> where)
-        : area (where), values ((size_t) where.getWidth() * (size_t) where.getHeight(), 0.0f) {}
+    explicit Mask (juce::Rectangle<int> where) :
+        area (where),
+        values ((size_t) where.getWidth() * (size_t) where.getHeight(), 0.0f)
+    {
+    }
 
     int width() const { return area.getWidth(); }
     int height() const { return area.getHeight(); }
@@ -301,7 +308,12 @@ struct Rgba
 class Canvas
 {
 public:
-    Canvas (int w, int h) : width (w), height (h), pixels ((size_t) w * (size_t) h) {}
+    Canvas (int w, int h) :
+        width (w),
+        height (h),
+        pixels ((size_t) w * (size_t) h)
+    {
+    }
 
     Rgba& at (int x, int y) { return pixels[(size_t) y * (size_t) width + (size_t) x]; }
     const Rgba& at (int x, int y) const { return pixels[(size_t) y * (size_t) width + (size_t) x]; }
@@ -343,8 +355,7 @@ public:
                 }
                 // Quantise the straight colour, then premultiply by the stored alpha, so the
                 // PNG writer's un-premultiplying lands back on the intended colour.
-                const auto channel = [&] (float premultiplied)
-                {
+                const auto channel = [&] (float premultiplied) {
                     const auto straight = juce::jlimit (0, 255, juce::roundToInt (premultiplied / p.a * 255.0f));
                     return (juce::uint8) ((straight * alpha + 127) / 255);
                 };
@@ -448,8 +459,7 @@ Canvas leather (int width, int height, juce::int64 seed)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
-            const auto h = [&] (int i, int j)
-            { return relief[(size_t) juce::jlimit (0, height - 1, j) * (size_t) width + (size_t) juce::jlimit (0, width - 1, i)]; };
+            const auto h = [&] (int i, int j) { return relief[(size_t) juce::jlimit (0, height - 1, j) * (size_t) width + (size_t) juce::jlimit (0, width - 1, i)]; };
             const auto n = normalised ({ -2.4f * (h (x + 1, y) - h (x - 1, y)), -2.4f * (h (x, y + 1) - h (x, y - 1)), 1.0f });
             const auto lambert = std::max (0.0f, dot (n, lamp)) / lamp.z;
             const auto sheen = std::pow (std::max (0.0f, dot (n, halfway)), 14.0f);
@@ -563,8 +573,7 @@ void paintEmblem (Canvas& canvas, juce::Typeface::Ptr face, juce::Point<float> c
     juce::Path disc;
     disc.addEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
     juce::Path engraving;
-    juce::PathStrokeType (2.6f).createStrokedPath (engraving, [&]
-    {
+    juce::PathStrokeType (2.6f).createStrokedPath (engraving, [&] {
         juce::Path ring;
         ring.addEllipse (centre.x - 34.0f, centre.y - 34.0f, 68.0f, 68.0f);
         return ring;
@@ -894,8 +903,7 @@ struct Picture
 
 juce::Image contactSheet (const std::vector<Picture>& pictures, juce::Typeface::Ptr face)
 {
-    const auto find = [&] (const char* name)
-    {
+    const auto find = [&] (const char* name) {
         for (const auto& p : pictures)
             if (p.name == name)
                 return p.image;
@@ -908,8 +916,7 @@ juce::Image contactSheet (const std::vector<Picture>& pictures, juce::Typeface::
     const juce::Font label (juce::FontOptions().withTypeface (face).withHeight (22.0f).withKerningFactor (0.08f));
     g.setFont (label);
 
-    const auto place = [&] (const char* name, const juce::Image& shown, int x, int y)
-    {
+    const auto place = [&] (const char* name, const juce::Image& shown, int x, int y) {
         const auto original = find (name);
         g.setColour (juce::Colour (0xff2a2a2a));
         g.drawText (juce::String (name) + ".png  " + juce::String (original.getWidth()) + " x " + juce::String (original.getHeight()),
@@ -948,8 +955,7 @@ juce::Image contactSheet (const std::vector<Picture>& pictures, juce::Typeface::
     g.drawText ("assembled, at 40", 1500, 966, 330, 28, juce::Justification::bottomLeft);
     g.setColour (juce::Colours::black);
     g.fillEllipse (knob.expanded (14.0f));
-    const auto square = [&] (const juce::Image& image, float size, float turn)
-    {
+    const auto square = [&] (const juce::Image& image, float size, float turn) {
         g.drawImageTransformed (shrink (image, juce::roundToInt (size), juce::roundToInt (size)),
                                 juce::AffineTransform::translation (-0.5f * size, -0.5f * size)
                                     .rotated (turn)
@@ -981,9 +987,11 @@ juce::MemoryBlock encodePng (const juce::Image& image, bool adaptiveFilters)
         png_destroy_write_struct (&png, &info);
         return {};
     }
-    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, png_size_t n) {
-        static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, n);
-    }, nullptr);
+    png_set_write_fn (
+        png, &out, [] (png_structp p, png_bytep data, png_size_t n) {
+            static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, n);
+        },
+        nullptr);
 
     const bool alpha = image.hasAlphaChannel();
     const int width = image.getWidth(), height = image.getHeight();
@@ -1023,20 +1031,20 @@ juce::MemoryBlock encodePng (const juce::Image& image, bool adaptiveFilters)
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
-   #if KRONVALD_SYSTEM_LIBPNG
+#if KRONVALD_SYSTEM_LIBPNG
     // The smaller of the two encodings. For the leather's fine grain that is the unfiltered one,
     // which also decodes in little more than half the time.
     const auto plain = encodePng (image, false);
     const auto filtered = encodePng (image, true);
     const auto& smaller = plain.getSize() > 0 && (filtered.getSize() == 0 || plain.getSize() < filtered.getSize()) ? plain : filtered;
     return smaller.getSize() > 0 && file.replaceWithData (smaller.getData(), smaller.getSize());
-   #else
+#else
     juce::FileOutputStream out (file);
     if (! out.openedOk())
         return false;
     juce::PNGImageFormat png;
     return png.writeImageToStream (image, out);
-   #endif
+#endif
 }
 
 int usage()

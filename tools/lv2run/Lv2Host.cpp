@@ -24,7 +24,10 @@ constexpr std::size_t defaultAtomBufferBytes = 8192;
 struct Node
 {
     LilvNode* node;
-    explicit Node (LilvNode* n) : node (n) {}
+    explicit Node (LilvNode* n) :
+        node (n)
+    {
+    }
     ~Node() { lilv_node_free (node); }
     Node (const Node&) = delete;
     Node& operator= (const Node&) = delete;
@@ -36,7 +39,7 @@ float numberOf (const LilvWorld* world, const LilvNode* subject, const char* pre
     Node p (lilv_new_uri (const_cast<LilvWorld*> (world), predicate));
     Node value (lilv_world_get (const_cast<LilvWorld*> (world), subject, p, nullptr));
     return value.node != nullptr && lilv_node_is_float (value) ? lilv_node_as_float (value)
-           : value.node != nullptr && lilv_node_is_int (value) ? static_cast<float> (lilv_node_as_int (value))
+        : value.node != nullptr && lilv_node_is_int (value)    ? static_cast<float> (lilv_node_as_int (value))
                                                                : std::numeric_limits<float>::quiet_NaN();
 }
 
@@ -48,7 +51,8 @@ std::string textOf (const LilvWorld* world, const LilvNode* subject, const char*
 }
 } // namespace
 
-World::World() : world (lilv_world_new())
+World::World() :
+    world (lilv_world_new())
 {
     lilv_world_load_all (world);
 }
@@ -222,7 +226,7 @@ std::string Plugin::connectPorts (const World& world, const LilvPlugin* plugin)
         else
         {
             return "port " + std::to_string (i) + " (" + lilv_node_as_string (lilv_port_get_symbol (plugin, port))
-                   + ") is of a kind this host does not know";
+                + ") is of a kind this host does not know";
         }
     }
     return {};
@@ -230,8 +234,7 @@ std::string Plugin::connectPorts (const World& world, const LilvPlugin* plugin)
 
 std::string Plugin::setParameter (const std::string& name, double value)
 {
-    const auto matches = [&] (const Parameter& p)
-    {
+    const auto matches = [&] (const Parameter& p) {
         if (p.uri == name)
             return true;
         const auto cut = p.uri.find_last_of (":#/");
@@ -250,7 +253,10 @@ std::string Plugin::setParameter (const std::string& name, double value)
     }
 
     const std::pair<const char*, bool> types[] = {
-        { LV2_ATOM__Float, false }, { LV2_ATOM__Double, false }, { LV2_ATOM__Int, true }, { LV2_ATOM__Long, true },
+        { LV2_ATOM__Float, false },
+        { LV2_ATOM__Double, false },
+        { LV2_ATOM__Int, true },
+        { LV2_ATOM__Long, true },
     };
     for (const auto& [type, whole] : types)
         if (it->type == type || (it->type.empty() && type == types[0].first))

@@ -18,13 +18,12 @@
 
 namespace
 {
-constexpr const char* usage =
-    "usage: kronvald-lv2run IN.wav OUT.wav URI [--set NAME=VALUE]... [--block N] [--preroll N]\n"
-    "       kronvald-lv2run --list URI\n"
-    "  --set NAME=VALUE  send a patch:Set of the parameter with the first block\n"
-    "  --block N         frames per run call, 1 to 65536 (default 512)\n"
-    "  --preroll N       frames of silence to run first and discard (default 0)\n"
-    "  --list            print the plug-in's writable parameters\n";
+constexpr const char* usage = "usage: kronvald-lv2run IN.wav OUT.wav URI [--set NAME=VALUE]... [--block N] [--preroll N]\n"
+                              "       kronvald-lv2run --list URI\n"
+                              "  --set NAME=VALUE  send a patch:Set of the parameter with the first block\n"
+                              "  --block N         frames per run call, 1 to 65536 (default 512)\n"
+                              "  --preroll N       frames of silence to run first and discard (default 0)\n"
+                              "  --list            print the plug-in's writable parameters\n";
 
 int fail (const std::string& message, int code = 1)
 {

@@ -31,15 +31,18 @@ float sampleAt (const unsigned char* p, std::uint16_t format, unsigned bytes)
     }
     switch (bytes)
     {
-        case 1: return static_cast<float> (static_cast<int> (p[0]) - 128) / 128.0f;
-        case 2: return static_cast<float> (static_cast<std::int16_t> (le16 (p))) / 32768.0f;
+        case 1:
+            return static_cast<float> (static_cast<int> (p[0]) - 128) / 128.0f;
+        case 2:
+            return static_cast<float> (static_cast<std::int16_t> (le16 (p))) / 32768.0f;
         case 3:
         {
             // Sign-extend from bit 23 by shifting the word up and back down.
             const auto v = static_cast<std::int32_t> (le32 (p) << 8u) >> 8;
             return static_cast<float> (v) / 8388608.0f;
         }
-        default: return static_cast<float> (static_cast<double> (static_cast<std::int32_t> (le32 (p))) / 2147483648.0);
+        default:
+            return static_cast<float> (static_cast<double> (static_cast<std::int32_t> (le32 (p))) / 2147483648.0);
     }
 }
 
@@ -98,10 +101,10 @@ std::string read (const std::string& path, Audio& audio)
         return "no usable format chunk in " + path;
     const unsigned bytes = bits / 8;
     const bool supported = (format == formatPcm && bits % 8 == 0 && bytes >= 1 && bytes <= 4)
-                           || (format == formatFloat && bits == 32);
+        || (format == formatFloat && bits == 32);
     if (! supported)
         return path + ": only 8/16/24/32-bit PCM and 32-bit float WAV are read, not format "
-               + std::to_string (format) + " with " + std::to_string (bits) + " bits";
+            + std::to_string (format) + " with " + std::to_string (bits) + " bits";
     if (blockAlign != channels * bytes)
         return path + ": the frame size disagrees with the channels and bits";
     if (data == nullptr)

@@ -22,7 +22,6 @@ namespace
 {
 constexpr int maxBlockSize = 1 << 20;
 
-
 bool samePath (const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
@@ -100,18 +99,22 @@ juce::String unsupportedFormat (const WavLayout& w)
     const auto bits = juce::String (w.bitsPerSample) + "-bit ";
     if (w.formatTag == 1)
         return (w.bitsPerSample == 8 || w.bitsPerSample == 16 || w.bitsPerSample == 24 || w.bitsPerSample == 32)
-                 ? juce::String() : bits + "PCM is not supported (8, 16, 24 or 32 bits are)";
+            ? juce::String()
+            : bits + "PCM is not supported (8, 16, 24 or 32 bits are)";
     if (w.formatTag == 3)
         return w.bitsPerSample == 32 ? juce::String() : bits + "float is not supported (32-bit float is)";
 
-    struct Named { int tag; const char* name; };
-    constexpr Named compressed[] = { { 2, "Microsoft ADPCM" }, { 6, "A-law" }, { 7, "mu-law" }, { 0x11, "IMA ADPCM" },
-                                     { 0x31, "GSM 6.10" }, { 0x50, "MPEG" }, { 0x55, "MPEG Layer 3" } };
+    struct Named
+    {
+        int tag;
+        const char* name;
+    };
+    constexpr Named compressed[] = { { 2, "Microsoft ADPCM" }, { 6, "A-law" }, { 7, "mu-law" }, { 0x11, "IMA ADPCM" }, { 0x31, "GSM 6.10" }, { 0x50, "MPEG" }, { 0x55, "MPEG Layer 3" } };
     for (const auto& c : compressed)
         if (c.tag == w.formatTag)
             return juce::String (c.name) + " is not supported (PCM or 32-bit float is)";
     return "WAV format tag 0x" + juce::String::toHexString (w.formatTag).paddedLeft ('0', 4)
-           + " is not supported (PCM or 32-bit float is)";
+        + " is not supported (PCM or 32-bit float is)";
 }
 
 // The temporary output, removed should the render be interrupted. The handler may only use what
@@ -120,11 +123,11 @@ char pendingPath[4096];
 
 extern "C" void removePendingOutput (int signal)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     std::remove (pendingPath);
-   #else
+#else
     ::unlink (pendingPath);
-   #endif
+#endif
     std::signal (signal, SIG_DFL);
     std::raise (signal);
 }
@@ -161,13 +164,15 @@ private:
 // renaming over one would put a regular file where the user's pipe or device was.
 bool isSpecialFile (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     juce::ignoreUnused (file);
     return false;
-   #else
-    struct stat info {};
+#else
+    struct stat info
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
-   #endif
+#endif
 }
 
 bool copyInto (const juce::File& source, const juce::File& target)
@@ -267,7 +272,7 @@ juce::String renderFile (const Options& options, Summary& summary)
     const double rate = reader->sampleRate;
     if (channels < 1 || channels > 2)
         return "only mono and stereo files are supported; " + in.getFileName() + " has "
-               + juce::String (channels) + " channels";
+            + juce::String (channels) + " channels";
     if (! (rate > 0.0) || ! std::isfinite (rate))
         return "the file has no valid sample rate: " + in.getFullPathName();
 
@@ -279,7 +284,7 @@ juce::String renderFile (const Options& options, Summary& summary)
         if (held < length)
         {
             summary.warning = "the data chunk claims " + juce::String (length) + " frames but " + in.getFileName()
-                              + " holds " + juce::String (held) + "; rendering those";
+                + " holds " + juce::String (held) + "; rendering those";
             length = held;
         }
     }
@@ -356,7 +361,7 @@ juce::String renderFile (const Options& options, Summary& summary)
 juce::String describe (const Summary& s)
 {
     return juce::String (s.seconds, 3) + " s, " + juce::String (s.channels) + " ch, "
-           + juce::String (s.sampleRate, 0) + " Hz | in peak " + dbfs (s.inputPeak) + " | out peak "
-           + dbfs (s.outputPeak) + " | out RMS " + dbfs (s.outputRms);
+        + juce::String (s.sampleRate, 0) + " Hz | in peak " + dbfs (s.inputPeak) + " | out peak "
+        + dbfs (s.outputPeak) + " | out RMS " + dbfs (s.outputRms);
 }
 } // namespace kronvald::render

@@ -13,7 +13,12 @@ namespace kronvald::render
 juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOptions& options)
 {
     juce::String output;
-    struct Ranged { const char* name; double low, high; std::function<void (double)> set; };
+    struct Ranged
+    {
+        const char* name;
+        double low, high;
+        std::function<void (double)> set;
+    };
     const Ranged ranged[] = {
         { "--mix", 0.0, 100.0, [&] (double v) { options.mix = (float) v; } },
         { "--scale", 0.5, 4.0, [&] (double v) { options.scale = (float) v; } },
@@ -71,8 +76,7 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         const int w = juce::roundToInt ((float) editor.getWidth() * options.scale);
         const int h = juce::roundToInt ((float) editor.getHeight() * options.scale);
         picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-        auto frame = [&]
-        {
+        auto frame = [&] {
             editor.timerCallback();
             juce::Graphics g (picture);
             g.addTransform (juce::AffineTransform::scale (options.scale));
