@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/ProcessorHarness.h"
 #include "plugin/PluginEditor.h"
+#include "support/TestDepth.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +199,10 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedly)
     // Under AddressSanitizer (scripts/sanitize.sh asan) this also proves that nothing leaks and no
     // deleted object is touched while the timer, the paints and the host's changes go on.
     KronvaldAudioProcessor processor;
-    for (int i = 0; i < 200; ++i)
+    // Both display scales, both level patterns and values across the range come round in the quick
+    // run too; the long run repeats them many more times, for leaks and stale pointers to show.
+    const int openings = kronvald::test::byDepth (30, 200);
+    for (int i = 0; i < openings; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
         auto* editor = dynamic_cast<KronvaldAudioProcessorEditor*> (base.get());
