@@ -81,15 +81,15 @@ void premultiplyRow (juce::uint8* p, int width) noexcept
 class LargePixels final : public juce::ImagePixelData
 {
 public:
-    static juce::ImagePixelData::Ptr create (int width, int height)
+    static juce::ImagePixelData::Ptr create (int pictureWidth, int pictureHeight)
     {
-        const size_t bytes = static_cast<size_t> (width) * static_cast<size_t> (height) * 4;
+        const size_t bytes = static_cast<size_t> (pictureWidth) * static_cast<size_t> (pictureHeight) * 4;
         if (bytes < hugePage)
-            return juce::SoftwareImageType().create (juce::Image::ARGB, width, height, false);
+            return juce::SoftwareImageType().create (juce::Image::ARGB, pictureWidth, pictureHeight, false);
         void* memory = ::mmap (nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
-            return juce::SoftwareImageType().create (juce::Image::ARGB, width, height, false);
-        return *new LargePixels (width, height, static_cast<juce::uint8*> (memory), bytes + hugePage);
+            return juce::SoftwareImageType().create (juce::Image::ARGB, pictureWidth, pictureHeight, false);
+        return *new LargePixels (pictureWidth, pictureHeight, static_cast<juce::uint8*> (memory), bytes + hugePage);
     }
 
     ~LargePixels() override { ::munmap (mapping, mappingSize); }
