@@ -57,7 +57,13 @@ private:
         juce::String text;
         float scale = 0.0f, pixelScale = 0.0f;
         int boxSize = 0, oversample = 0;
-        bool operator== (const Inputs&) const = default;
+        // Exact on purpose: any change of input renders the line again.
+        bool operator== (const Inputs& other) const
+        {
+            return text == other.text && juce::exactlyEqual (scale, other.scale)
+                && juce::exactlyEqual (pixelScale, other.pixelScale) && boxSize == other.boxSize
+                && oversample == other.oversample;
+        }
     };
 
     Style style;

@@ -95,7 +95,13 @@ private:
         float pixelScale = 0.0f;
         int litHalos = -1;
         float sliderPos = 0.0f;
-        bool operator== (const LayerInputs&) const = default;
+        // Exact on purpose: any change of input renders the layers again.
+        bool operator== (const LayerInputs& other) const
+        {
+            return width == other.width && height == other.height && ringSize == other.ringSize
+                && juce::exactlyEqual (pixelScale, other.pixelScale) && litHalos == other.litHalos
+                && juce::exactlyEqual (sliderPos, other.sliderPos);
+        }
     };
     juce::Image faceLayer, topLayer;
     LayerInputs faceInputs, topInputs;

@@ -53,7 +53,11 @@ private:
     {
         float angle = 0.0f;
         int side = 0, x = 0, y = 0;
-        bool operator== (const Placement&) const = default;
+        // Exact on purpose: any change of placement renders the pointer again.
+        bool operator== (const Placement& other) const
+        {
+            return juce::exactlyEqual (angle, other.angle) && side == other.side && x == other.x && y == other.y;
+        }
     };
     Placement cached;
     int renders = 0;
