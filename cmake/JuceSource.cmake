@@ -14,8 +14,13 @@ set(KRONVALD_JUCE_FETCH_SHA256 "" CACHE STRING
 
 set(_juce_root "${CMAKE_BINARY_DIR}/_deps")
 set(_juce_copy "${_juce_root}/juce")
+set(KRONVALD_JUCE_SKIP_PATCHES "" CACHE STRING
+    "Names of our JUCE patches to leave out (to show the fault a patch mends); normally empty")
 file(GLOB _juce_patches "${CMAKE_CURRENT_LIST_DIR}/../scripts/patches/*.patch")
 list(SORT _juce_patches)
+foreach(_skip IN LISTS KRONVALD_JUCE_SKIP_PATCHES)
+  list(FILTER _juce_patches EXCLUDE REGEX "/${_skip}$")
+endforeach()
 
 # What the copy was made from; a change to any of it makes a fresh copy.
 set(_juce_origin "${KRONVALD_JUCE_DIR}")
