@@ -32,6 +32,7 @@ Run runBoth (const TestSignal& signal, double rate, float startMix, NextBlock&& 
     auto actual = signal.channels, expected = signal.channels;
     const int channels = (int) actual.size(), length = (int) actual[0].size();
     meterAgrees = true;
+    float ownMeter = 0.0f;
     for (int start = 0; start < length;)
     {
         auto [n, mix] = nextBlock();
@@ -44,7 +45,19 @@ Run runBoth (const TestSignal& signal, double rate, float startMix, NextBlock&& 
         }
         engine.process (a.data(), channels, n, mix);
         reference.process (e.data(), channels, n, mix);
-        meterAgrees = meterAgrees && agrees (engine.outputLevel(), reference.meter);
+        // The meter is held to its rule on the engine's own output: a block peak within 1e-6 of
+        // the reference's may fall on the other side of the held value and pick the other branch
+        // of the peak hold, which a comparison with the reference's meter would call a fault.
+        if (n > 0)
+        {
+            float peak = 0.0f;
+            for (auto* channel : a)
+                for (int i = 0; i < n; ++i)
+                    peak = std::abs (channel[i]) > peak ? std::abs (channel[i]) : peak;
+            const float held = peak > 1.0f ? 1.0f : peak;
+            ownMeter = ownMeter < held ? held : ownMeter * kronvald::dynamics::meterFallFactor (n, rate);
+        }
+        meterAgrees = meterAgrees && agrees (engine.outputLevel(), ownMeter);
         start += n;
     }
 
