@@ -21,9 +21,9 @@ esac
 bash scripts/build.sh release
 ctest --preset release -j"$(nproc)" --timeout 900
 
-if [ -f scripts/arm64-test.sh ]; then
-  bash scripts/arm64-test.sh
-fi
+# The engine's tests as arm64 code under qemu, at the quick depth: emulation is slow, and the
+# long signals have just run natively.
+KRONVALD_LONG_TESTS=0 bash scripts/arm64-test.sh
 
 if [ "$mode" = --all ]; then
   bash scripts/sanitize.sh asan
