@@ -202,7 +202,7 @@ TEST_F (MixRamp, RampsLinearlyOver30msAcrossBlocks)
     dryWet = 100.0f;
     const auto m = run (3000, 100);
     for (int n = 0; n < 1439; n += 37)
-        EXPECT_NEAR (m[(size_t) n], (n + 1) / 1440.0f, 2e-4f) << n;
+        EXPECT_NEAR (m[(size_t) n], static_cast<float> (n + 1) / 1440.0f, 2e-4f) << n;
     EXPECT_LT (m[1438], 1.0f - 1e-4f);
     for (size_t n = 1439; n < m.size(); ++n)
         ASSERT_NEAR (m[n], 1.0f, 2e-5f) << n;
@@ -216,7 +216,7 @@ TEST_F (MixRamp, ChangeMidRampStartsFullLengthRampFromWhereItIs)
     dryWet = 0.0f;
     const auto second = run (1600, 240);
     for (int k = 0; k < 1440; k += 59)
-        EXPECT_NEAR (second[(size_t) k], 0.5f - 0.5f * (k + 1) / 1440.0f, 3e-4f) << k;
+        EXPECT_NEAR (second[(size_t) k], 0.5f - 0.5f * static_cast<float> (k + 1) / 1440.0f, 3e-4f) << k;
     EXPECT_NEAR (second[1439], 0.0f, 2e-5f);
     EXPECT_NEAR (second[1500], 0.0f, 2e-5f);
 }

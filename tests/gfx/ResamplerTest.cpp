@@ -519,8 +519,8 @@ TEST (Resampler, NonUniformScalingFiltersEachAxisWithItsOwnTaps)
         for (int x = 0; x < 50; ++x)
         {
             const auto pixel = result.getPixelAt (x, y);
-            const auto sourceX = (x + 0.5f) * 2.0f - 0.5f;
-            const auto sourceY = (y + 0.5f) * 0.5f - 0.5f;
+            const auto sourceX = (static_cast<float> (x) + 0.5f) * 2.0f - 0.5f;
+            const auto sourceY = (static_cast<float> (y) + 0.5f) * 0.5f - 0.5f;
 
             // Away from the edges, where the kernel is whole and a ramp passes through it intact.
             if (x >= 3 && x < 47)

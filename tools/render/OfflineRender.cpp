@@ -121,6 +121,7 @@ juce::String unsupportedFormat (const WavLayout& w)
 // is safe in a signal handler: the path is a plain array, written before the handler is installed.
 char pendingPath[4096];
 
+extern "C" void removePendingOutput (int signal);
 extern "C" void removePendingOutput (int signal)
 {
 #if JUCE_WINDOWS
