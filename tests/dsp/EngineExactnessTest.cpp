@@ -3,6 +3,7 @@
 // the plain per-sample formulas with the C library's log10f and exp10f.
 #include "ReferenceEngine.h"
 #include "TestSignals.h"
+#include "support/TestDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ const Case cases[] = {
     { 1, 30.0, 33 },
 };
 
-int signalLength() { return longTests() ? 200000 : 12000; }
+int signalLength() { return kronvald::test::byDepth (12000, 200000); }
 } // namespace
 
 TEST (EngineExactness, WithinAMillionthOfThePlainFormulasAtFixedMixes)

@@ -83,11 +83,4 @@ inline bool agrees (float actual, float expected)
 }
 
 inline bool bitEqual (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
-
-/** Long sweeps run only when KRONVALD_LONG_TESTS=1; by default the same cases run shorter. */
-inline bool longTests()
-{
-    const char* v = std::getenv ("KRONVALD_LONG_TESTS");
-    return v != nullptr && std::strcmp (v, "1") == 0;
-}
 } // namespace kronvald::testing
