@@ -114,8 +114,8 @@ void sleefDispatch4 (benchmark::State& state)
 } // namespace
 
 // sleef.h declares its AVX2 entry points only to code compiled for AVX2; only this one function is.
-extern "C" __m256 Sleef_log10f8_u10avx2 (__m256);
-extern "C" __m256 Sleef_exp10f8_u10avx2 (__m256);
+extern "C" __attribute__ ((target ("avx2"))) __m256 Sleef_log10f8_u10avx2 (__m256);
+extern "C" __attribute__ ((target ("avx2"))) __m256 Sleef_exp10f8_u10avx2 (__m256);
 
 namespace
 {
