@@ -5,6 +5,7 @@
 //
 // kronvald-peerbench [--repetitions N] [--seconds S] [--block N]   (LV2_PATH must reach every plug-in)
 #include "DemoLoop.h"
+#include "plugin/ParameterIds.h"
 #include "dsp/Dynamics.h"
 #include "Lv2Host.h"
 
@@ -38,7 +39,7 @@ double runOnce (const kronvald::lv2::World& world, Contender& c, const juce::Aud
     if (plugin == nullptr)
         return -1.0;
     if (c.mix >= 0.0)
-        if (error = plugin->setParameter ("drywet", c.mix); ! error.empty())
+        if (error = plugin->setParameter (kronvald::ids::drywet, c.mix); ! error.empty())
             return -1.0;
 
     const int frames = loop.getNumSamples() - loop.getNumSamples() % (int) blockSize;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/PluginEditor.h"
+#include "plugin/ParameterIds.h"
 
 #include "gfx/Art.h"
 #include "gfx/Resampler.h"
@@ -59,7 +60,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     knob.onValueChange = [this] { syncDotScale(); };
     addAndMakeVisible (knob);
 
-    knobAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (audioProcessor.apvts, "drywet", knob);
+    knobAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (audioProcessor.apvts, kronvald::ids::drywet, knob);
     syncDotScale();
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);

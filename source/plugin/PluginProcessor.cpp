@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/PluginProcessor.h"
+#include "plugin/ParameterIds.h"
 
 #include "plugin/PluginEditor.h"
 
@@ -11,7 +12,7 @@ namespace
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drywet", 0 },
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { kronvald::ids::drywet, 0 },
                                                              "Dry/Wet",
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 0.2f, 1.0f),
                                                              0.0f));
@@ -24,7 +25,7 @@ KronvaldAudioProcessor::KronvaldAudioProcessor() :
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     apvts (*this, nullptr, "Parameters", createParameterLayout()),
-    drywet (apvts.getRawParameterValue ("drywet"))
+    drywet (apvts.getRawParameterValue (kronvald::ids::drywet))
 {
 }
 

@@ -5,6 +5,7 @@
 // finite input, and on a state that does not survive being saved and restored again.
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/ParameterIds.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,7 +22,7 @@ namespace
     std::abort();
 }
 
-float dryWet (KronvaldAudioProcessor& p) { return p.apvts.getRawParameterValue ("drywet")->load(); }
+float dryWet (KronvaldAudioProcessor& p) { return p.apvts.getRawParameterValue (kronvald::ids::drywet)->load(); }
 
 bool inRange (float value) { return value >= 0.0f && value <= 100.0f; }
 
@@ -35,7 +36,7 @@ void restoreAndRender (const std::uint8_t* data, std::size_t size)
     const float value = dryWet (p);
     if (! inRange (value))
         fail ("drywet outside 0..100 after restoring", value);
-    const float reported = p.apvts.getParameter ("drywet")->getValue();
+    const float reported = p.apvts.getParameter (kronvald::ids::drywet)->getValue();
     if (! (reported >= 0.0f && reported <= 1.0f))
         fail ("normalised drywet outside 0..1 after restoring", reported);
 

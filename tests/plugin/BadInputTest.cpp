@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/ProcessorHarness.h"
+#include "plugin/ParameterIds.h"
 #include "dsp/Dynamics.h"
 #include "dsp/ReferenceEngine.h"
 #include "state/StateBlocks.h"
@@ -221,14 +222,14 @@ TEST (BadAudio, NonFiniteDryWetFromTheHostNeverReachesTheMix)
 
         auto expected = input, actual = input;
         processInBlocks (q, expected, 256);
-        p.apvts.getRawParameterValue ("drywet")->store (bad);
+        p.apvts.getRawParameterValue (kronvald::ids::drywet)->store (bad);
         processInBlocks (p, actual, 256);
         EXPECT_EQ (disagreements (actual, expected, kronvald::testing::bitEqual), 0);
         EXPECT_TRUE (std::isfinite (p.outputLevel.load()));
 
         // Never a finite value before prepare: fully dry, the input untouched.
         KronvaldAudioProcessor fresh;
-        fresh.apvts.getRawParameterValue ("drywet")->store (bad);
+        fresh.apvts.getRawParameterValue (kronvald::ids::drywet)->store (bad);
         prepare (fresh, 2, 48000.0, 256);
         auto dry = input;
         processInBlocks (fresh, dry, 256);
@@ -281,7 +282,7 @@ TEST (BadProjectFiles, OddValuesRestoreAFiniteValueInRange)
         const auto block = blockWithValue (c.value);
         p.setStateInformation (block.getData(), (int) block.getSize());
 
-        auto* param = p.apvts.getParameter ("drywet");
+        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
         EXPECT_EQ (dryWet (p), c.expected);
         EXPECT_EQ (param->getValue(), c.expected / 100.0f);
         EXPECT_EQ (param->getCurrentValueAsText(), juce::String (c.expected, 1));

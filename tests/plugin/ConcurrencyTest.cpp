@@ -6,6 +6,7 @@
 // a data race shows (KRONVALD_STRESS_SECONDS sets the length).
 
 #include "plugin/ProcessorHarness.h"
+#include "plugin/ParameterIds.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -118,7 +119,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 
     std::thread automation ([&] {
         juce::Random random (3);
-        auto* param = p.apvts.getParameter ("drywet");
+        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
         while (! stop)
         {
             param->beginChangeGesture();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/ParameterIds.h"
 
 #include <vector>
 
@@ -10,13 +11,13 @@ namespace kronvald::testing
 {
 inline void setDryWet (KronvaldAudioProcessor& p, float value)
 {
-    auto* param = p.apvts.getParameter ("drywet");
+    auto* param = p.apvts.getParameter (kronvald::ids::drywet);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 inline float dryWet (KronvaldAudioProcessor& p)
 {
-    return p.apvts.getRawParameterValue ("drywet")->load();
+    return p.apvts.getRawParameterValue (kronvald::ids::drywet)->load();
 }
 
 inline void prepare (KronvaldAudioProcessor& p, int channels, double rate, int blockSize)

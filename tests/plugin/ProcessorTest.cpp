@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/ProcessorHarness.h"
+#include "plugin/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST (ProcessorParameter, IsTheOneDryWetControl)
     auto* param = dynamic_cast<juce::AudioParameterFloat*> (p.getParameters()[0]);
     ASSERT_NE (param, nullptr);
     juce::AudioProcessorParameter& host = *param; // what a host sees
-    EXPECT_EQ (param->getParameterID(), "drywet");
+    EXPECT_EQ (param->getParameterID(), kronvald::ids::drywet);
     EXPECT_EQ (param->getName (100), "Dry/Wet");
     EXPECT_TRUE (param->getLabel().isEmpty());
     EXPECT_TRUE (param->isAutomatable());
@@ -57,7 +58,7 @@ TEST (ProcessorParameter, SnapsToTheGrid)
     for (const auto& r : rows)
     {
         KronvaldAudioProcessor p;
-        auto* param = p.apvts.getParameter ("drywet");
+        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
         setDryWet (p, r.set);
         EXPECT_NEAR (dryWet (p), r.expected, 1e-4f) << r.text;
 

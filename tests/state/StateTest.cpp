@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/ProcessorHarness.h"
+#include "plugin/ParameterIds.h"
 #include "state/StateBlocks.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,7 @@ TEST (SavedState, NeverWritesANonFiniteValue)
     {
         SCOPED_TRACE (c.name);
         KronvaldAudioProcessor p;
-        auto* parameter = p.apvts.getParameter ("drywet");
+        auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
         for (const float setting : c.settings)
             parameter->setValueNotifyingHost (std::isnan (setting) ? setting : parameter->convertTo0to1 (setting));
 

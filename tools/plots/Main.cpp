@@ -4,6 +4,7 @@
 // Everything is measured from processBlock, so the curves show what the plug-in does, not what
 // its formulas are meant to do.
 #include "DemoLoop.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 
 #include <array>
@@ -20,7 +21,7 @@ constexpr int blockSize = 512;
 void process (juce::AudioBuffer<float>& buffer, float mix)
 {
     KronvaldAudioProcessor processor;
-    auto* parameter = processor.apvts.getParameter ("drywet");
+    auto* parameter = processor.apvts.getParameter (kronvald::ids::drywet);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (mix));
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OfflineRender.h"
+#include "plugin/ParameterIds.h"
 
 #include "plugin/PluginProcessor.h"
 
@@ -303,7 +304,7 @@ juce::String renderFile (const Options& options, Summary& summary)
     layout.outputBuses.add (set);
     if (! processor.setBusesLayout (layout))
         return "the processor refused a " + set.getDescription() + " layout";
-    auto* mix = processor.apvts.getParameter ("drywet");
+    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
     mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
     processor.setRateAndBufferSizeDetails (rate, options.blockSize);
     processor.prepareToPlay (rate, options.blockSize);

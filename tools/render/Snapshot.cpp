@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Snapshot.h"
+#include "plugin/ParameterIds.h"
 
 #include "OfflineRender.h"
 #include "plugin/PluginEditor.h"
@@ -60,7 +61,7 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         return "no such folder: " + options.output.getParentDirectory().getFullPathName();
 
     KronvaldAudioProcessor processor;
-    auto* mix = processor.apvts.getParameter ("drywet");
+    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
     mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
 
     juce::Image picture;
