@@ -31,9 +31,10 @@ public:
     int renderCount() const noexcept { return renders; }
 
     //==============================================================================
-    /** Renders one line: the picture is supersampled @p oversample times and then averaged down. */
-    static TextLine buildLine (const juce::String& text, float fontHeight, float offsetY, float scale, int boxSize,
-                               juce::Colour colour, float glow, int oversample, float pixelScale);
+    /** Renders one line in @p lineStyle, with the arguments of get(): the picture is supersampled
+        @p oversample times and then averaged down. */
+    static TextLine buildLine (const juce::String& text, const Style& lineStyle, float scale, int boxSize, int oversample,
+                               float pixelScale);
 
     /** Blurs a single-channel image in place with three box passes (a near-Gaussian of @p sigma). */
     static void softenAlpha (juce::Image& singleChannelImage, float sigma);

@@ -31,7 +31,6 @@ public:
     /** The frames scaled for the display, and the side of a square picture that holds any two of
         them turned by what remains. */
     void setFrames (juce::Array<juce::Image> scaledFrames, int scratchSide);
-    int frameCount() const noexcept { return frames.size(); }
 
     /** Draws the frames straight onto @p g. */
     void drawDirect (juce::Graphics&, juce::Point<float> centre, float scale, float angleDegrees, float pixelScale) const;
