@@ -83,8 +83,8 @@ TEST (PointerDrawing, FrameZeroSitsLowerLeftOnTheBarCircle)
     pointer.drawDirect (canvas.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.0f), 1.0f);
     const auto at = centroid (canvas.image);
     const float len = std::hypot (kronvald::frames::kOffset[0][0], kronvald::frames::kOffset[0][1]);
-    EXPECT_NEAR (at.x, 150.0f + kronvald::frames::kOffset[0][0] / len * 107.75887f, 0.6f);
-    EXPECT_NEAR (at.y, 150.0f + kronvald::frames::kOffset[0][1] / len * 107.75887f, 0.6f);
+    EXPECT_NEAR (at.x, 150.0f + kronvald::frames::kOffset[0][0] / len * kronvald::frames::barRadius, 0.6f);
+    EXPECT_NEAR (at.y, 150.0f + kronvald::frames::kOffset[0][1] / len * kronvald::frames::barRadius, 0.6f);
     EXPECT_LT (at.x, 100.0f);
     EXPECT_GT (at.y, 200.0f);
 }
@@ -102,7 +102,7 @@ TEST (PointerDrawing, CrossfadeLeavesFullOpacityBehind)
 
     // Both frames show: frame 13 turned 5.2 degrees and frame 14 turned back 4.8, at the same spot.
     const auto at = centroid (canvas.image.getClippedImage ({ 100, 0, 100, 100 }));
-    EXPECT_NEAR (at.x + 100.0f, 150.0f + 107.75887f * std::sin (5.2f * 0.0174533f), 1.0f);
+    EXPECT_NEAR (at.x + 100.0f, 150.0f + kronvald::frames::barRadius * std::sin (juce::degreesToRadians (5.2f)), 1.0f);
 }
 
 TEST (PointerLayer, CachedPerValueAndDrawnDirectlyWithoutFrames)
