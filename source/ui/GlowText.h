@@ -7,6 +7,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct Probe;
+}
+
 /** A line of glowing text on the knob: letters over a two-layer amber halo, in a fixed style,
     rendered again only when its text or the display changes. */
 class GlowText
@@ -26,9 +31,6 @@ public:
 
     /** The line for @p text in a box of @p boxSize points at @p scale design units per point. */
     const TextLine& get (const juce::String& text, float scale, int boxSize, int oversample, float pixelScale);
-
-    /** How many times the line was rendered (tests count them). */
-    int renderCount() const noexcept { return renders; }
 
     //==============================================================================
     /** Renders one line in @p lineStyle, with the arguments of get(): the picture is supersampled
@@ -53,6 +55,8 @@ public:
     static juce::Image downsampleBlocks (const juce::Image& source, int factor);
 
 private:
+    friend struct testing::Probe;
+
     struct Inputs
     {
         juce::String text;

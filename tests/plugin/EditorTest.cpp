@@ -40,7 +40,7 @@ TEST (EditorKnob, DotsAndKnobFollowTheParameter)
         KronvaldAudioProcessor processor;
         setDryWet (processor, r.value);
         KronvaldAudioProcessorEditor editor (processor);
-        EXPECT_EQ (Probe::dotScale (editor).getLitCount(), r.lit) << r.value;
+        EXPECT_EQ (Probe::litCount (Probe::dotScale (editor)), r.lit) << r.value;
         EXPECT_DOUBLE_EQ (editor.getKnob().getValue(), r.value);
     }
 
@@ -48,7 +48,7 @@ TEST (EditorKnob, DotsAndKnobFollowTheParameter)
     KronvaldAudioProcessorEditor editor (processor);
     editor.getKnob().setValue (75.0, juce::sendNotificationSync);
     EXPECT_EQ (dryWet (processor), 75.0f) << "the knob reaches the parameter";
-    EXPECT_EQ (Probe::dotScale (editor).getLitCount(), 31);
+    EXPECT_EQ (Probe::litCount (Probe::dotScale (editor)), 31);
 }
 
 class EditorTimer : public ::testing::Test

@@ -6,11 +6,18 @@
 namespace kronvald::testing
 {
 /** The one way in to what the editor's parts keep to themselves, for tests and benchmarks: the
-    sparks alive, render counts and caches. The parts name it as a friend and nothing else. */
+    sparks alive, render counts, lit dots and caches. The parts name it as a friend and nothing
+    else. */
 struct Probe
 {
     static juce::Array<Spark>& sparks (Sparks& s) noexcept { return s.sparks; }
     static float spawnCredit (const Sparks& s) noexcept { return s.spawnCredit; }
+
+    static int renders (const GlowText& t) noexcept { return t.renders; }
+    static int renders (const PointerLayer& p) noexcept { return p.renders; }
+
+    static int litCount (const DotScale& d) noexcept { return d.litCount; }
+    static const juce::Image& layer (const DotScale& d) noexcept { return d.layer; }
 
     static int faceRenders (const KronvaldLookAndFeel& l) noexcept { return l.faceRenders; }
     static int topRenders (const KronvaldLookAndFeel& l) noexcept { return l.topRenders; }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/Probe.h"
 #include "ui/GlowText.h"
 #include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
 using kronvald::GlowText;
+using kronvald::testing::Probe;
 
 namespace
 {
@@ -156,7 +158,7 @@ TEST (GlowText, RendersAgainOnlyWhenTextOrDisplayChange)
     for (const auto r : { Row { "50", 1.0f, 1 }, Row { "50", 1.0f, 1 }, Row { "51", 1.0f, 2 }, Row { "51", 2.0f, 3 }, Row { "51", 2.0f, 3 } })
     {
         const auto& line = text.get (r.text, 1.0f, 222, 1, r.pixelScale);
-        EXPECT_EQ (text.renderCount(), r.renders) << r.text << " at " << r.pixelScale;
+        EXPECT_EQ (Probe::renders (text), r.renders) << r.text << " at " << r.pixelScale;
         const auto fresh = GlowText::buildLine (r.text, { 20.0f, 0.0f, 1.0f }, 1.0f, 222, 1, r.pixelScale);
         EXPECT_EQ (line.image.getWidth(), fresh.image.getWidth());
         EXPECT_EQ (line.x, fresh.x);
