@@ -568,7 +568,7 @@ TEST_F (Renderer, RendersEveryFrameOfALegalFileOrOfOneDamagedAfterItsAudio)
     };
     const Case cases[] = {
         { "an empty JUNK chunk before the data", riffWave ({ { "fmt ", fmt16 (2) }, { "JUNK", {} }, { "data", audio } }), nullptr },
-        { "markers cut short", cutShort (riffWave ({ { "fmt ", fmt16 (2) }, { "data", audio }, { "LIST", markerLabels() } }), 10),
+        { "markers cut short", cutShort (riffWave ({ { "fmt ", fmt16 (2) }, { "data", audio }, { "LIST", markerLabels() } }), 20),
           "the file ends inside the 'LIST' chunk after the audio" },
         { "bext claiming 4 GB after the data", withChunkAfter ("bext"), "'bext'" },
         { "smpl claiming 4 GB after the data", withChunkAfter ("smpl"), "'smpl'" },
