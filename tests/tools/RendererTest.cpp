@@ -274,6 +274,7 @@ protected:
             { "empty-data.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "data", {} } }) },
             { "block-align.wav", riffWave ({ { "fmt ", fmt16 (2, 2) }, { "data", pcm16 (100) } }) },
             { "fmt-after-data.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "data", pcm16 (100) }, { "fmt ", fmt16 (1) } }) },
+            { "fmt-after-data-cut.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "data", pcm16 (100) }, { "fmt ", fmt16 (1), fourGigabytes } }) },
             { "bext-first.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "bext", bytes (100), fourGigabytes }, { "data", pcm16 (100) } }) },
         };
         for (const auto& [name, data] : damaged)
@@ -384,6 +385,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         { "empty data", { "empty-data.wav", "existing.wav" }, "the data chunk holds no audio" },
         { "block align too small", { "block-align.wav", "existing.wav" }, "block align of 2 bytes disagrees with 2 channels of 16 bits" },
         { "second format after the data", { "fmt-after-data.wav", "existing.wav" }, "a second 'fmt ' chunk" },
+        { "second format after the data, cut short", { "fmt-after-data-cut.wav", "existing.wav" }, "a second 'fmt ' chunk" },
         { "bext claiming 4 GB before the data", { "bext-first.wav", "existing.wav" }, "the 'bext' chunk at byte 36 claims 4294967280 bytes" },
         { "output not named .wav", { "in.wav", "out.mp3" }, "must end in .wav" },
         { "read-only output", { "in.wav", "readonly.wav" }, "the output is read-only" },

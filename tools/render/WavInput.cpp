@@ -130,6 +130,11 @@ juce::String readWavLayout (juce::InputStream& in, WavLayout& w)
         const auto held = fileSize - bodyStart;
         const auto where = " at byte " + juce::String (chunkStart);
 
+        // The framework's reader takes the last format and data chunks it sees, even cut short.
+        if (id == fourCC ("fmt ") && haveFormat)
+            return "a second 'fmt ' chunk" + where;
+        if (isData && haveData)
+            return "a second data chunk" + where;
         if (claimed > held && ! isData)
         {
             if (! haveData)
@@ -140,8 +145,6 @@ juce::String readWavLayout (juce::InputStream& in, WavLayout& w)
         }
         if (id == fourCC ("fmt "))
         {
-            if (haveFormat)
-                return "a second 'fmt ' chunk" + where;
             if (size < 16)
                 return "the 'fmt ' chunk is " + juce::String (size) + " bytes, too short";
             readFormat (in, size, w);
@@ -151,8 +154,6 @@ juce::String readWavLayout (juce::InputStream& in, WavLayout& w)
         {
             if (! haveFormat)
                 return "the data chunk comes before the 'fmt ' chunk";
-            if (haveData)
-                return "a second data chunk" + where;
             if (const auto why = checkFormat (w); why.isNotEmpty())
                 return why;
             haveData = true;
