@@ -654,6 +654,7 @@ TEST_F (Renderer, WritesThroughASymbolicLinkToItsTarget)
     EXPECT_TRUE (isLinkTo ("link.wav", "folder/target.wav")) << "the link was replaced";
     EXPECT_EQ (load ("folder/target.wav"), expected);
 
+#if JUCE_LINUX
     // /dev/stdout is such a link (through /proc) when standard output is a file: the file gets
     // the render, the link stays. A link of our own stands in for /dev/stdout, which is the
     // system's.
@@ -662,6 +663,7 @@ TEST_F (Renderer, WritesThroughASymbolicLinkToItsTarget)
     ASSERT_EQ (s.exitCode, 0) << s.output;
     EXPECT_TRUE (isLinkTo ("stdout.wav", "/proc/self/fd/1")) << "the link was replaced";
     EXPECT_EQ (load ("captured.wav"), expected);
+#endif
 }
 
 TEST_F (Renderer, StandardOutputCarriesTheWavAlone)
