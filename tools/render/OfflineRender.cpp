@@ -251,8 +251,6 @@ juce::String resolveOutput (const juce::File& requested, Target& target)
     target.inPlace = exists && ! S_ISREG (info.st_mode);
     if (target.inPlace)
         return {};
-    if (! requested.hasFileExtension ("wav"))
-        return "the output's name must end in .wav: " + path;
     if (exists)
     {
         // Write permission is what the user set, even for root, who could write anyway.
@@ -268,6 +266,9 @@ juce::String resolveOutput (const juce::File& requested, Target& target)
         target.file = juce::File (juce::String::fromUTF8 (real));
         std::free (real);
     }
+    // The name of the file that will hold the WAV: a link's target, as /dev/stdout's is.
+    if (! target.file.hasFileExtension ("wav"))
+        return "the output's name must end in .wav: " + target.file.getFullPathName();
 #endif
     return {};
 }
