@@ -356,6 +356,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
     const Case cases[] = {
         { "missing input", { "nope.wav", "existing.wav" }, "no such file" },
         { "input is a folder", { "folder", "existing.wav" }, "no such file" },
+        { "input a device", { "/dev/zero", "existing.wav" }, "not a regular file" },
         { "not a WAV", { "text.wav", "existing.wav" }, "not a WAV" },
         { "three channels", { "three.wav", "existing.wav" }, "3 channels" },
         { "mix too high", { "in.wav", "existing.wav", "--mix", "100.5" }, "--mix" },

@@ -206,6 +206,10 @@ juce::String openInput (const juce::File& file, Input& input)
     const auto path = file.getFullPathName();
     if (! file.existsAsFile())
         return "no such file: " + path;
+    // The header is walked, then read again, and its sizes checked against the file's.
+    std::error_code ec;
+    if (! std::filesystem::is_regular_file (path.toStdString(), ec))
+        return "not a regular file (a pipe or device cannot be read twice): " + path;
     auto stream = file.createInputStream();
     if (stream == nullptr)
         return "cannot read " + path;
