@@ -125,7 +125,10 @@ private:
 class CheckedFileStream final : public juce::OutputStream
 {
 public:
-    explicit CheckedFileStream (const juce::File& file) : handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb")) {}
+    explicit CheckedFileStream (const juce::File& file) :
+        handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
+    {
+    }
     ~CheckedFileStream() override { close(); }
 
     bool openedOk() const { return handle != nullptr; }
@@ -182,7 +185,10 @@ private:
 class LentStream final : public juce::OutputStream
 {
 public:
-    explicit LentStream (juce::OutputStream& s) : stream (s) {}
+    explicit LentStream (juce::OutputStream& s) :
+        stream (s)
+    {
+    }
     bool write (const void* data, size_t size) override { return stream.write (data, size); }
     bool setPosition (juce::int64 newPosition) override { return stream.setPosition (newPosition); }
     juce::int64 getPosition() override { return stream.getPosition(); }

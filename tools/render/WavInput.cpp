@@ -42,9 +42,7 @@ juce::String unsupportedFormat (const WavLayout& w)
         int tag;
         const char* name;
     };
-    constexpr Named named[] = { { 2, "Microsoft ADPCM" }, { 6, "A-law" },         { 7, "mu-law" },
-                                { 0x11, "IMA ADPCM" },    { 0x31, "GSM 6.10" },   { 0x50, "MPEG" },
-                                { 0x55, "MPEG Layer 3" }, { 0xfffe, "an extensible sub-format other than PCM or float" } };
+    constexpr Named named[] = { { 2, "Microsoft ADPCM" }, { 6, "A-law" }, { 7, "mu-law" }, { 0x11, "IMA ADPCM" }, { 0x31, "GSM 6.10" }, { 0x50, "MPEG" }, { 0x55, "MPEG Layer 3" }, { 0xfffe, "an extensible sub-format other than PCM or float" } };
     for (const auto& n : named)
         if (n.tag == w.formatTag)
             return juce::String (n.name) + " is not supported (PCM or 32-bit float is)";
