@@ -68,6 +68,6 @@ int main (int argc, char* argv[])
     // Output sent to standard output must not get the summary mixed into it.
     (kronvald::render::isStandardOutput (options.output) ? std::cerr : std::cout)
         << options.output.getFileName() << ": mix " << options.mix << " | "
-              << kronvald::render::describe (summary) << "\n";
+        << kronvald::render::describe (summary) << "\n";
     return 0;
 }
