@@ -92,7 +92,7 @@ const Case cases[] = {
     { 1, 30.0, 33 },
 };
 
-int signalLength() { return kronvald::test::byDepth (12000, 200000); }
+int signalLength() { return kronvald::testing::byDepth (12000, 200000); }
 } // namespace
 
 TEST (EngineExactness, WithinAMillionthOfThePlainFormulasAtFixedMixes)

@@ -203,7 +203,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedly)
     KronvaldAudioProcessor processor;
     // Both display scales, both level patterns and values across the range come round in the quick
     // run too; the long run repeats them many more times, for leaks and stale pointers to show.
-    const int openings = kronvald::test::byDepth (30, 200);
+    const int openings = kronvald::testing::byDepth (30, 200);
     for (int i = 0; i < openings; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
