@@ -63,7 +63,7 @@ double floorOnce (const juce::AudioBuffer<float>& loop)
     float acc = 0.0f;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
-        acc += kronvald::dynamics::exp10 (::log10f (std::abs (left[i]) + 1e-9f) * -0.05f);
+        acc += kronvald::dynamics::exp10 (::log10f (std::abs (left[i]) + 1e-9f) * -kronvald::dynamics::decadesPerDecibel);
     const auto end = std::chrono::steady_clock::now();
     sink = acc;
     (void) sink;
