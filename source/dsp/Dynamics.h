@@ -68,6 +68,9 @@ inline float onePoleCoefficient (double sampleRate, double seconds) noexcept
 inline float attackCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, attackSeconds); }
 inline float releaseCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, releaseSeconds); }
 
+/** a if @p condition, else b; vectors of floats have their own (xsimd::select, found by ADL). */
+inline float select (bool condition, float a, float b) noexcept { return condition ? a : b; }
+
 /** The detector: attack while the level is above the envelope, release otherwise. */
 struct EnvelopeFollower
 {
@@ -81,10 +84,15 @@ struct EnvelopeFollower
         return { a, r, 1.0f - a, 1.0f - r };
     }
 
-    float next (float envelope, float level) const noexcept
+    /** One step, in float or in a vector of floats (each lane its own step). Both candidates
+        are computed and one picked: a compare-and-select with no branch, whose misprediction on
+        a noisy signal would hold up the chain at every turn. */
+    template <typename Float>
+    Float next (Float envelope, Float level) const noexcept
     {
-        return level > envelope ? (attack * envelope) + (attackComplement * level)
-                                : (release * envelope) + (releaseComplement * level);
+        const Float attacked = (Float (attack) * envelope) + (Float (attackComplement) * level);
+        const Float released = (Float (release) * envelope) + (Float (releaseComplement) * level);
+        return select (level > envelope, attacked, released);
     }
 };
 

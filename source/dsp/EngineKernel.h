@@ -77,41 +77,43 @@ struct VectorKernel
             x[i] = padded[i];
     }
 
-    // A batch at a time: peaks, levels, then the envelope's serial chain over them, then gains and
-    // the blend. The chain of one batch waits on its own latency; the vector work of the batches
-    // around it has no part in that chain, so the processor runs it in the meantime.
+    // Whole chunk at a time, step by step: peaks and levels, then the envelope's serial chain,
+    // then gains, blend and the output's peak.
     static void process (Chunk& chunk) noexcept
     {
-        alignas (64) float levelsOut[lanes];
-        alignas (64) float envelopes[lanes];
-        for (int i = 0; i < lanes; ++i)
-            envelopes[i] = dynamics::floorDb;
+        alignas (64) float levelsOf[chunkSize];
+        const int batches = (chunk.length + lanes - 1) / lanes;
+        auto countOf = [&] (int batch) { return chunk.length - batch * lanes < lanes ? chunk.length - batch * lanes : lanes; };
 
-        float e = chunk.envelope;
-        Batch outputPeak (chunk.peak);
-        const auto& follower = chunk.follower;
-
-        for (int i = 0; i < chunk.length; i += lanes)
+        for (int b = 0; b < batches; ++b)
         {
-            const int count = chunk.length - i < lanes ? chunk.length - i : lanes;
-            const int at = chunk.start + i;
-
+            const int count = countOf (b), at = chunk.start + b * lanes;
             Batch peak (0.0f); // a NaN never becomes the peak
             for (int c = 0; c < chunk.numChannels; ++c)
             {
                 const auto a = xsimd::abs (load (chunk.channels[c] + at, count));
                 peak = xsimd::select (a > peak, a, peak);
             }
-            levels (peak).store_aligned (levelsOut);
+            levels (peak).store_aligned (levelsOf + b * lanes);
+        }
 
-            for (int k = 0; k < count; ++k)
-            {
-                e = follower.next (e, levelsOut[k]);
-                envelopes[k] = e;
-            }
+        float e = chunk.envelope;
+        const auto follower = chunk.follower;
+        for (int i = 0; i < chunk.length; ++i)
+        {
+            e = follower.next (e, levelsOf[i]);
+            levelsOf[i] = e;
+        }
+        chunk.envelope = e;
+        for (int i = chunk.length; i < batches * lanes; ++i)
+            levelsOf[i] = dynamics::floorDb;
 
-            const auto gain = chunk.dryOnly ? Batch (dynamics::makeUpGain) : wetGains (Batch::load_aligned (envelopes));
-            const auto wet = Batch::load_unaligned (chunk.mixes + i);
+        Batch outputPeak (chunk.peak);
+        for (int b = 0; b < batches; ++b)
+        {
+            const int count = countOf (b), at = chunk.start + b * lanes;
+            const auto gain = chunk.dryOnly ? Batch (dynamics::makeUpGain) : wetGains (Batch::load_aligned (levelsOf + b * lanes));
+            const auto wet = Batch::load_unaligned (chunk.mixes + b * lanes);
             for (int c = 0; c < chunk.numChannels; ++c)
             {
                 float* x = chunk.channels[c] + at;
@@ -122,7 +124,6 @@ struct VectorKernel
             }
         }
 
-        chunk.envelope = e;
         alignas (64) float peaks[lanes];
         outputPeak.store_aligned (peaks);
         for (int i = 0; i < lanes; ++i)
