@@ -58,7 +58,7 @@ struct VectorKernel
     {
         if (count == lanes)
             return Batch::load_unaligned (x);
-        alignas (64) float padded[lanes] = {};
+        alignas (64) float padded[Batch::size] = {};
         for (int i = 0; i < count; ++i)
             padded[i] = x[i];
         return Batch::load_aligned (padded);
@@ -71,7 +71,7 @@ struct VectorKernel
             values.store_unaligned (x);
             return;
         }
-        alignas (64) float padded[lanes];
+        alignas (64) float padded[Batch::size];
         values.store_aligned (padded);
         for (int i = 0; i < count; ++i)
             x[i] = padded[i];
@@ -124,7 +124,7 @@ struct VectorKernel
             }
         }
 
-        alignas (64) float peaks[lanes];
+        alignas (64) float peaks[Batch::size];
         outputPeak.store_aligned (peaks);
         for (int i = 0; i < lanes; ++i)
             chunk.peak = peaks[i] > chunk.peak ? peaks[i] : chunk.peak;
