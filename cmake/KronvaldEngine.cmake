@@ -40,6 +40,11 @@ function(kronvald_engine_sources target root)
       set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS /arch:AVX2)
     else()
       set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma)
+      if(MINGW)
+        # GCC keeps Windows stack frames 16-byte aligned (its bug 54412), so 32-byte spills must
+        # not use aligned moves: the assembler turns them into unaligned ones.
+        set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS -Wa,-muse-unaligned-vector-move)
+      endif()
     endif()
   endif()
 endfunction()
