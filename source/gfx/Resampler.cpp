@@ -129,20 +129,16 @@ private:
     BitmapData::setPixelColour (Colour::fromFloatRGBA (...)) would. */
 inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
 {
-    alignas (16) float lanes[4];
-    pixel.store_aligned (lanes);
-
-    const auto alpha = juce::jlimit (0.0f, 1.0f, lanes[3]);
+    const auto alpha = juce::jlimit (0.0f, 1.0f, pixel.get (3));
     const auto inverse = alpha > 1.0e-5f ? 1.0f / alpha : 0.0f;
 
     // The framework's float-to-byte conversion is "0 at or below 0, 255 at or above 1, else
     // round-half-even of value x 255", which for values already limited to 0 ... 1 is exactly what
-    // one multiplication and a rounding conversion of all four lanes give. The premultiplication
-    // that follows is the framework's own integer formula.
-    alignas (16) const float straight[4] = { lanes[0], lanes[1], lanes[2], alpha };
-    alignas (16) const float factors[4] = { inverse, inverse, inverse, 1.0f };
-    const auto scaled = Quad::load_aligned (straight) * Quad::load_aligned (factors);
-    const auto limited = xsimd::min (xsimd::max (scaled, Quad (0.0f)), Quad (1.0f));
+    // one multiplication and a rounding conversion of all four lanes give (alpha, multiplied by 1,
+    // is limited like the colours). The premultiplication that follows is the framework's own
+    // integer formula.
+    const auto factors = xsimd::select (xsimd::batch_bool_constant<Quad, false, false, false, true>(), Quad (1.0f), Quad (inverse));
+    const auto limited = xsimd::min (xsimd::max (pixel * factors, Quad (0.0f)), Quad (1.0f));
     alignas (16) std::int32_t bytes[4];
     xsimd::nearbyint_as_int (limited * Quad (255.0f)).store_aligned (bytes);
 
