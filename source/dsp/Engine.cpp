@@ -3,6 +3,7 @@
 
 #include "dsp/EngineKernel.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace kronvald
@@ -122,8 +123,11 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, f
         // value gives the same bits, so the exponentials are skipped.
         const bool smoothing = mix.isSmoothing();
         chunk.dryOnly = ! smoothing && std::equal_to<float>() (mix.getTargetValue(), 0.0f);
-        for (int i = 0; i < n; ++i)
-            mixes[i] = smoothing ? mix.getNextValue() : mix.getTargetValue();
+        if (smoothing)
+            for (int i = 0; i < n; ++i)
+                mixes[i] = mix.getNextValue();
+        else
+            std::fill_n (mixes, n, mix.getTargetValue());
 
         chunk.start = start;
         chunk.length = n;
