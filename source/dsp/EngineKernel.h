@@ -108,11 +108,19 @@ struct VectorKernel
         for (int i = chunk.length; i < batches * lanes; ++i)
             levelsOf[i] = dynamics::floorDb;
 
+        // The gains in a pass of their own: the exponential's constants stay in registers.
+        float* gains = levelsOf;
+        for (int b = 0; b < batches; ++b)
+        {
+            auto* at = gains + b * lanes;
+            (chunk.dryOnly ? Batch (dynamics::makeUpGain) : wetGains (Batch::load_aligned (at))).store_aligned (at);
+        }
+
         Batch outputPeak (chunk.peak);
         for (int b = 0; b < batches; ++b)
         {
             const int count = countOf (b), at = chunk.start + b * lanes;
-            const auto gain = chunk.dryOnly ? Batch (dynamics::makeUpGain) : wetGains (Batch::load_aligned (levelsOf + b * lanes));
+            const auto gain = Batch::load_aligned (gains + b * lanes);
             const auto wet = Batch::load_unaligned (chunk.mixes + b * lanes);
             for (int c = 0; c < chunk.numChannels; ++c)
             {
