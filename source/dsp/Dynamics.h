@@ -84,9 +84,8 @@ struct EnvelopeFollower
         return { a, r, 1.0f - a, 1.0f - r };
     }
 
-    /** One step, in float or in a vector of floats (each lane its own step). Both candidates
-        are computed and one picked: a compare-and-select with no branch, whose misprediction on
-        a noisy signal would hold up the chain at every turn. */
+    /** One step, in float or in a vector of floats (each lane its own step): both candidates,
+        then a pick, so that a vector of them blends lane by lane. */
     template <typename Float>
     Float next (Float envelope, Float level) const noexcept
     {
