@@ -4,9 +4,10 @@
 # missing. JUCE itself is not installed here: CMake unpacks and patches a copy of it inside each
 # build tree (cmake/JuceSource.cmake).
 #
-#   scripts/setup.sh [sanitizers] [peers]
+#   scripts/setup.sh [sanitizers] [windows] [peers]
 #
 #   sanitizers  clang 14 with its sanitizer and libFuzzer runtimes (the asan and tsan presets)
+#   windows     the MinGW-w64 cross compiler and wine, to run the engine's tests as Windows code
 #   peers       the LV2 compressors the peer benchmark compares us with
 set -euo pipefail
 
@@ -21,7 +22,8 @@ packages=(
 for extra in "$@"; do
   case "$extra" in
     sanitizers) packages+=(clang clang-14 libclang-rt-14-dev) ;;
-    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins) ;;
+    windows) packages+=(g++-mingw-w64-x86-64 wine wine64 googletest) ;;
+    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins) ;;
     *) echo "setup: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done
