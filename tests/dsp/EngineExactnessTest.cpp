@@ -201,7 +201,7 @@ using Set = kronvald::Engine::InstructionSet;
 TEST (EngineBits, TheSameAtEveryBlockSize)
 {
     const double rate = 48000.0;
-    for (const auto& signal : allSignals (2, kronvald::test::byDepth (20000, 100000), rate, 3))
+    for (const auto& signal : allSignals (2, kronvald::testing::byDepth (20000, 100000), rate, 3))
         for (const float mix : { 50.0f, 100.0f })
         {
             const auto whole = render (kronvald::Engine(), signal, 4096, mix, rate);
@@ -218,7 +218,7 @@ TEST (EngineBits, TheSameOnEveryInstructionSet)
     if (! kronvald::Engine::canRun (Set::avx2))
         GTEST_SKIP() << "this build or processor runs the baseline instruction set only";
     const double rate = 44100.0;
-    for (const auto& signal : allSignals (3, kronvald::test::byDepth (20000, 100000), rate, 9))
+    for (const auto& signal : allSignals (3, kronvald::testing::byDepth (20000, 100000), rate, 9))
         for (const int block : { 7, 512 })
         {
             SCOPED_TRACE (::testing::Message() << signal.name << ", block " << block);
