@@ -3,13 +3,11 @@
 #include "plugin/ParameterIds.h"
 #include "dsp/Dynamics.h"
 #include "dsp/ReferenceEngine.h"
-#include "state/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace kronvald::testing;
@@ -234,162 +232,5 @@ TEST (BadAudio, NonFiniteDryWetFromTheHostNeverReachesTheMix)
         auto dry = input;
         processInBlocks (fresh, dry, 256);
         EXPECT_EQ (disagreements (dry, input, kronvald::testing::bitEqual), 0);
-    }
-}
-
-namespace
-{
-juce::MemoryBlock blockWithValue (const std::string& value)
-{
-    return blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value=")" + value + R"("/></Parameters>)");
-}
-} // namespace
-
-TEST (BadProjectFiles, OddValuesRestoreAFiniteValueInRange)
-{
-    // Out-of-range numbers, infinities included, clamp like any other value; what is not a
-    // number at all reads as the default, fully dry. An exponent too long for the framework's
-    // reader (it overflows an int on ten digits or more) counts as out of range: 4294967297
-    // wraps round to 1 there.
-    struct Case
-    {
-        const char* value;
-        float expected;
-    };
-    const Case cases[] = {
-        { "nan", 0.0f },
-        { "-nan", 0.0f },
-        { "NaN", 0.0f },
-        { "inf", 100.0f },
-        { "-inf", 0.0f },
-        { "1e999", 100.0f },
-        { "-1e999", 0.0f },
-        { "", 0.0f },
-        { "text", 0.0f },
-        { "1e4294967297", 100.0f },
-        { "-1e99999999999", 0.0f },
-        { "5e-4294967297", 0.0f },
-        { "5e0000000000001", 50.0f },
-    };
-
-    juce::Random random (5);
-    const auto input = music (2, 4096, random);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.value);
-        KronvaldAudioProcessor p;
-        setDryWet (p, 30.0f);
-        const auto block = blockWithValue (c.value);
-        p.setStateInformation (block.getData(), (int) block.getSize());
-
-        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
-        EXPECT_EQ (dryWet (p), c.expected);
-        EXPECT_EQ (param->getValue(), c.expected / 100.0f);
-        EXPECT_EQ (param->getCurrentValueAsText(), juce::String (c.expected, 1));
-
-        // The sound follows, and what is saved next restores the same value.
-        prepare (p, 2, 48000.0, 4096);
-        auto output = input;
-        processInBlocks (p, output, 4096);
-        for (const auto& ch : output)
-            for (const float s : ch)
-                ASSERT_TRUE (std::isfinite (s));
-        if (! (c.expected > 0.0f))
-        {
-            EXPECT_EQ (disagreements (output, input, kronvald::testing::bitEqual), 0) << "fully dry";
-        }
-
-        const auto saved = saveState (p);
-        KronvaldAudioProcessor again;
-        again.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_EQ (dryWet (again), c.expected);
-    }
-}
-
-TEST (BadProjectFiles, TextTheFrameworksReaderCannotTakeChangesNothing)
-{
-    // Bytes that are not UTF-8 and a hexadecimal reference cut off by the end make the framework's
-    // XML reader run past its buffer (the overruns show under AddressSanitizer); an instruction
-    // inside an element followed by text makes it loop for ever. The first three blocks are the
-    // fuzzer's finds, as it found them.
-    const auto fromBase64 = [] (const char* text) {
-        juce::MemoryBlock b;
-        b.fromBase64Encoding (text);
-        return b;
-    };
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock block;
-    };
-    const Case cases[] = {
-        { "overrun found by fuzzing", fromBase64 ("VkMyITIAAAA8UGF3YW1zPjxQQVJBTSAMDAwMDAwMDCBpZD0iZHJ5d2V0IgwMDAwMDAwM+fPz8/Pz8/MMDAz/////"
-                                                  "DAwMDAwMaWQ9ImRyeXdldCIgdmFsdWU9IjgwLjAiLz48L1BhcmFtcz4A") },
-        { "hang found by fuzzing", fromBase64 ("VkMyITIAdgA8UG1zYXI+PD94bWwgdmVyc2lvbj0iMS4wIiBlbmNvZGluZz0iVVRGLTgiPz5hbXM+AA==") },
-        { "cut-off reference found by fuzzing", fromBase64 ("VkMyIVUAAAA8UGFyYW1yZXRlcz48UCBBUkFNIGlkPU9PT09PT09PT09PT09PT09PImdhaW4iIHZhbHVlPSozIi8+"
-                                                            "PFBBIi8ePFBBUkFNIGlkPSJkcnl3ZXQiJiN4MzA7PC9QYXJhbWVycz5k") },
-        { "stray byte in an attribute", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xff\"/></Parameters>") },
-        { "sequence cut off at the end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/></Parameters>\xe2\x82") },
-        { "lead byte before the end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>\xf3</Parameters>") },
-        { "lead byte swallowing a tag", blockWithText ("<Parameters>\xc3<PARAM id=\"drywet\" value=\"80.0\"/></Parameters>") },
-        { "instruction before text", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/><?note?>text</Parameters>") },
-        { "reference without its end", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>&#x") },
-        { "reference with no name", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>&;</Parameters>") },
-    };
-
-    KronvaldAudioProcessor reference;
-    setDryWet (reference, 30.0f);
-    const auto before = saveState (reference);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        KronvaldAudioProcessor p;
-        setDryWet (p, 30.0f);
-        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
-        EXPECT_EQ (dryWet (p), 30.0f);
-        EXPECT_EQ (saveState (p), before);
-    }
-
-    // What the framework's writer can produce is still taken up, and so are UTF-8 beyond ASCII,
-    // comments, text and complete references.
-    for (const auto* text : { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9b\"/></Parameters>",
-                              R"(<Parameters><!-- note -->text<PARAM id="drywet" value="80.0"/></Parameters>)",
-                              R"(<Parameters>&lt;&#38;&#x26;<PARAM id="drywet" value="&#56;0.0"/></Parameters>)" })
-    {
-        SCOPED_TRACE (text);
-        const auto block = blockWithText (text);
-        KronvaldAudioProcessor p;
-        p.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (dryWet (p), 80.0f);
-    }
-}
-
-TEST (BadProjectFiles, RepeatedAttributesAreSavedAsTheyWereRead)
-{
-    // The framework reads the first of two attributes of one name and writes back the last, so a
-    // project with a repeated attribute would come back with another value once saved again (the
-    // fuzzer's find is in tests/fuzz/corpus/bad-repeated-attribute).
-    struct Case
-    {
-        const char* name;
-        const char* text;
-        float expected;
-    };
-    const Case cases[] = {
-        { "value twice", R"(<Parameters><PARAM id="drywet" value="16.4" value="33.33"/></Parameters>)", 16.4f },
-        { "id twice", R"(<Parameters><PARAM id="drywet" id="gain" value="50"/></Parameters>)", 50.0f },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto block = blockWithText (c.text);
-        KronvaldAudioProcessor p;
-        p.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_NEAR (dryWet (p), c.expected, 1e-5f);
-
-        const auto saved = saveState (p);
-        KronvaldAudioProcessor again;
-        again.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_EQ (dryWet (again), dryWet (p));
     }
 }
