@@ -87,18 +87,13 @@ if(NOT _old_stamp STREQUAL _juce_stamp OR NOT EXISTS "${_juce_copy}/CMakeLists.t
     file(REMOVE_RECURSE "${_juce_root}/extract" "${_archive}")
   endif()
 
+  # POSIX patch, on every system (Git for Windows ships one).
+  find_program(KRONVALD_PATCH patch HINTS "$ENV{ProgramFiles}/Git/usr/bin" REQUIRED)
   foreach(_patch IN LISTS _juce_patches)
     get_filename_component(_name "${_patch}" NAME)
     message(STATUS "JUCE: applying ${_name}")
-    find_program(KRONVALD_PATCH patch)
-    if(KRONVALD_PATCH)
-      execute_process(COMMAND "${KRONVALD_PATCH}" -p1 -s -f -i "${_patch}"
-                      WORKING_DIRECTORY "${_juce_copy}" RESULT_VARIABLE _result)
-    else()
-      find_package(Git REQUIRED)
-      execute_process(COMMAND "${GIT_EXECUTABLE}" apply -p1 "${_patch}"
-                      WORKING_DIRECTORY "${_juce_copy}" RESULT_VARIABLE _result)
-    endif()
+    execute_process(COMMAND "${KRONVALD_PATCH}" -p1 -s -f -i "${_patch}"
+                    WORKING_DIRECTORY "${_juce_copy}" RESULT_VARIABLE _result)
     if(_result)
       message(FATAL_ERROR "${_name} does not apply to this JUCE (${_juce_origin})")
     endif()

@@ -35,12 +35,14 @@ set(kronvald_doc_dir share/doc/kronvald)
 install(DIRECTORY "${kronvald_vst3_bundle}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${kronvald_lv2_bundle}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "$<TARGET_FILE:Kronvald_Standalone>" DESTINATION bin RENAME kronvald)
+install(PROGRAMS "$<TARGET_FILE:kronvald-render>" DESTINATION bin)
 # Bundles and the program are copied as files, which CPACK_STRIP_FILES does not reach: strip
 # them where they were installed, as Debian's own packaging does.
 install(CODE "
   file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\")
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note --strip-unneeded
                           \${binaries} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kronvald\"
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kronvald-render\"
                   COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES packaging/linux/kronvald.desktop DESTINATION share/applications)
 install(FILES packaging/linux/kronvald.png DESTINATION share/icons/hicolor/256x256/apps)
@@ -62,10 +64,12 @@ file(WRITE "${kronvald_pkg_dir}/copyright"
 configure_file(packaging/linux/changelog.in "${kronvald_pkg_dir}/changelog" @ONLY)
 find_program(KRONVALD_GZIP gzip REQUIRED)
 execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
-configure_file(packaging/linux/kronvald.1 "${kronvald_pkg_dir}/kronvald.1" COPYONLY)
-execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/kronvald.1" COMMAND_ERROR_IS_FATAL ANY)
+foreach(page kronvald.1 kronvald-render.1)
+  configure_file(packaging/linux/${page} "${kronvald_pkg_dir}/${page}" COPYONLY)
+  execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/${page}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 install(FILES "${kronvald_pkg_dir}/copyright" "${kronvald_pkg_dir}/changelog.gz" DESTINATION ${kronvald_doc_dir})
-install(FILES "${kronvald_pkg_dir}/kronvald.1.gz" DESTINATION share/man/man1)
+install(FILES "${kronvald_pkg_dir}/kronvald.1.gz" "${kronvald_pkg_dir}/kronvald-render.1.gz" DESTINATION share/man/man1)
 
 set(CPACK_PACKAGE_NAME kronvald)
 set(CPACK_PACKAGE_VENDOR "Kronvald")
