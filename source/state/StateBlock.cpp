@@ -40,36 +40,39 @@ juce::String withBoundedExponent (const juce::String& text)
 // dry: that is what the framework already restores for a value that is missing or plain text, and
 // it is the one setting that cannot make a damaged project louder than its input. Infinities need
 // nothing: like any number out of range they are clamped to the nearer end.
-void makeValuesReadable (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& apvts)
+juce::var readableValue (const juce::String& text, const juce::RangedAudioParameter& parameter)
 {
-    // The framework matches parameters by the "id" of every child, whatever the child's type.
-    for (auto child : state)
-    {
-        auto* parameter = apvts.getParameter (child.getProperty ("id").toString());
-        if (parameter == nullptr)
-            continue;
-        if (const auto& value = child.getProperty ("value"); value.isString())
-            if (const auto bounded = withBoundedExponent (value.toString()); bounded != value.toString())
-                child.setProperty ("value", bounded, nullptr);
-        if (std::isnan (static_cast<double> (child.getProperty ("value"))))
-            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-    }
+    const juce::var value (withBoundedExponent (text));
+    if (std::isnan (static_cast<double> (value)))
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    return value;
 }
 
-// Of two attributes with one name the framework reads the first, but writes back the last: a block
-// with a repeated attribute (not well-formed XML) would restore one value and save another. Only
-// the first is kept, so what is saved is what was read.
-void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
+// The tree the parameter state takes: the root as the block names it and, for each parameter, the
+// first child whose "id" names it, with that "id" and its "value". The framework reads nothing
+// else, so nothing else is kept: a block padded with other children or attributes costs no more
+// to keep and to save again than the block itself, and what is saved is what was read. Of two
+// attributes with one name the first counts, as it does for the framework's reader (its writer
+// would save the last). Each attribute is looked at a bounded number of times, so the time this
+// takes grows with the block's size alone.
+juce::ValueTree stateToKeep (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& apvts)
 {
-    juce::NamedValueSet first;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (const auto name = tree.getPropertyName (i); ! first.contains (name))
-            first.set (name, tree.getProperty (name));
-    if (first.size() == tree.getNumProperties())
-        return;
-    tree.removeAllProperties (nullptr);
-    for (const auto& property : first)
-        tree.setProperty (property.name, property.value, nullptr);
+    juce::ValueTree state (xml.getTagName());
+    for (const auto* element : xml.getChildIterator())
+    {
+        if (! element->hasAttribute ("id"))
+            continue;
+        const auto& id = element->getStringAttribute ("id");
+        auto* parameter = apvts.getParameter (id);
+        if (parameter == nullptr || state.getChildWithProperty ("id", id).isValid())
+            continue;
+        juce::ValueTree child (element->getTagName());
+        child.setProperty ("id", id, nullptr);
+        if (element->hasAttribute ("value"))
+            child.setProperty ("value", readableValue (element->getStringAttribute ("value"), *parameter), nullptr);
+        state.appendChild (child, nullptr);
+    }
+    return state;
 }
 
 // The framework's XML reader trusts the text of a block, and some text that its own writer never
@@ -148,6 +151,10 @@ bool referencesAreComplete (const unsigned char* text, int size)
 }
 
 constexpr int maxDepth = 8; // the block's own tree is two levels deep
+
+// The block's own text is about a hundred bytes; text a thousand times longer than any block of
+// ours could be is not read at all, so a damaged or hostile file cannot hold up the host for long.
+constexpr int maxTextBytes = 1 << 20;
 
 bool startsWith (const unsigned char* text, int size, int at, const char* prefix)
 {
@@ -280,12 +287,7 @@ void StateBlock::read (const void* data, int sizeInBytes)
     if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-    keepFirstOfRepeatedProperties (state);
-    for (auto child : state)
-        keepFirstOfRepeatedProperties (child);
-    makeValuesReadable (state, apvts);
-    apvts.replaceState (state);
+    apvts.replaceState (stateToKeep (*xml, apvts));
 }
 
 bool StateBlock::isSafeToRead (const void* data, int sizeInBytes)
@@ -298,7 +300,7 @@ bool StateBlock::isSafeToRead (const void* data, int sizeInBytes)
     const auto* text = static_cast<const unsigned char*> (data) + 8;
     const auto* end = text + juce::jmin (sizeInBytes - 8, length);
     const int size = static_cast<int> (std::find (text, end, 0) - text); // the reader stops at a zero byte
-    return isStrictUtf8 (text, size) && ! hasInstructionAfterTheStart (text, size)
+    return size <= maxTextBytes && isStrictUtf8 (text, size) && ! hasInstructionAfterTheStart (text, size)
         && referencesAreComplete (text, size) && markupIsPlainAndShallow (text, size);
 }
 } // namespace kronvald::state

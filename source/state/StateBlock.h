@@ -10,8 +10,9 @@ namespace kronvald::state
 {
 /** The block of bytes a host keeps with its project to restore a parameter state: the
     framework's binary XML form of the state tree. Reading refuses, silently and leaving the state
-    as it was, every block that is damaged or that the framework's XML reader cannot take safely.
-    Writing never saves a value that is not a finite number.
+    as it was, every block that is damaged, far larger than a block of ours, or that the
+    framework's XML reader cannot take safely; of a block it takes, it keeps only what the
+    parameters use. Writing never saves a value that is not a finite number.
 
     It watches the parameters for that from construction on; any thread may change them. */
 class StateBlock final : private juce::AudioProcessorParameter::Listener

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -189,13 +192,14 @@ juce::String describeParameters (juce::AudioPluginInstance& plugin)
 }
 
 /** Plays @p input through the plug-in in host-sized blocks, in place, as a DAW's track would.
-    A host that breaks the rules passes blocks of @p hostBlock samples after preparing for fewer. */
+    A host that breaks the rules passes blocks of @p hostBlock samples after announcing
+    @p announcedBlock, fewer. */
 juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, bool preroll,
-                               int hostBlock = blockSize)
+                               int hostBlock = blockSize, int announcedBlock = blockSize)
 {
     const int channels = input.getNumChannels();
     const int length = input.getNumSamples();
-    plugin.prepareToPlay (sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, announcedBlock);
 
     juce::AudioBuffer<float> block (channels, hostBlock);
     juce::MidiBuffer midi;
@@ -218,6 +222,79 @@ juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, const juce::Au
     }
     plugin.releaseResources();
     return output;
+}
+
+/** A saved state with a damaged size, and the normalised mix a fresh instance holds after
+    restoring it. */
+struct DamagedState
+{
+    juce::String name;
+    juce::MemoryBlock state;
+    float restored;
+};
+
+/** JUCE's LV2 host keeps the plug-in's state as the wrapper's text, whose size prefix is damaged
+    here; the state is refused, and the mix stays at its default. */
+std::vector<DamagedState> lv2StatesWithDamagedSizes (const juce::MemoryBlock& state)
+{
+    const auto saved = state.toString();
+    const auto sizeStart = saved.indexOf (saved.indexOf ("StateString"), "\"") + 1;
+    const auto sizeEnd = saved.indexOf (sizeStart, ".");
+    const auto size = saved.substring (sizeStart, sizeEnd);
+    if (sizeStart <= 0 || sizeEnd <= sizeStart || ! size.containsOnly ("0123456789"))
+    {
+        ADD_FAILURE() << "no size prefix in " << saved;
+        return {};
+    }
+
+    std::vector<DamagedState> cases;
+    for (const auto& damaged : { juce::String ("-1"), juce::String ("4294967295"), juce::String ("18446744073709551617"),
+                                 juce::String ("2000000000"), juce::String (size.getIntValue() + 1) })
+    {
+        const auto text = saved.replaceSection (sizeStart, sizeEnd - sizeStart, damaged);
+        cases.push_back ({ "size " + damaged, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), 0.0f });
+    }
+    return cases;
+}
+
+/** JUCE's VST3 host keeps the chunk the plug-in's wrapper wrote, base64-encoded, in an XML
+    element; the size before the chunk's closing marker is damaged here. The plug-in's own block
+    in front of it is intact, so the mix is restored. */
+std::vector<DamagedState> vst3StatesWithDamagedSizes (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock chunk;
+    const std::string marker ("JUCEPrivateData");
+    if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()) || chunk.getSize() < 64
+        || std::memcmp (static_cast<const char*> (chunk.getData()) + chunk.getSize() - marker.size(), marker.data(), marker.size()) != 0)
+    {
+        ADD_FAILURE() << "no private data at the end of the chunk in " << state.toString();
+        return {};
+    }
+    const auto sizeAt = chunk.getSize() - marker.size() - sizeof (juce::uint64);
+
+    const auto withSize = [&] (juce::uint64 size) {
+        auto damaged = chunk;
+        const auto le = juce::ByteOrder::swapIfBigEndian (size);
+        std::memcpy (static_cast<char*> (damaged.getData()) + sizeAt, &le, sizeof (le));
+        component->deleteAllTextElements();
+        component->addTextElement (damaged.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    };
+    juce::uint64 size = 0;
+    std::memcpy (&size, static_cast<const char*> (chunk.getData()) + sizeAt, sizeof (size));
+    size = juce::ByteOrder::swapIfBigEndian (size);
+    // What fits: the chunk less the marker, the size itself and the zero before the private data.
+    const auto largest = chunk.getSize() - marker.size() - 2 * sizeof (juce::uint64);
+
+    return {
+        { "top byte changed", withSize (size | (juce::uint64 { 0x40 } << 56)), 0.334f },
+        { "one more than fits", withSize (largest + 1), 0.334f },
+        { "a little more than the chunk", withSize (chunk.getSize() + 24), 0.334f },
+    };
 }
 
 class Host : public ::testing::TestWithParam<Format>
@@ -377,57 +454,58 @@ TEST_P (Host, SavedStateRestoresTheValueInAFreshInstance)
 
 TEST_P (Host, ProcessesBlocksLongerThanItWasPreparedFor)
 {
-    // The host prepares for blockSize samples and then passes more: the sound must be what it is
-    // in blocks of the announced size, and nothing may be written beyond the prepared buffers.
-    for (const int hostBlock : { blockSize + 1, 2 * blockSize, 8 * blockSize + 3 })
+    // The host prepares for fewer samples than it then passes, down to none at all: the sound must
+    // be what it is in blocks of the announced size, and nothing may be written beyond the
+    // prepared buffers.
+    struct Case
     {
-        SCOPED_TRACE ("blocks of " + juce::String (hostBlock));
+        int announced, hostBlock;
+    };
+    for (const auto c : { Case { blockSize, blockSize + 1 }, Case { blockSize, 2 * blockSize }, Case { blockSize, 8 * blockSize + 3 },
+                          Case { 0, blockSize } })
+    {
+        SCOPED_TRACE ("blocks of " + juce::String (c.hostBlock) + " after announcing " + juce::String (c.announced));
         const auto plugin = create();
         ASSERT_NE (plugin, nullptr);
         ownParameters (*plugin)[0]->setValueNotifyingHost (0.5f);
-        const auto output = play (*plugin, Material::get().input (2), true, hostBlock);
+        const auto output = play (*plugin, Material::get().input (2), true, c.hostBlock, c.announced);
         EXPECT_LE (maxDifference (output, Material::get().reference (2, 50.0f)), tolerance);
     }
 }
 
 TEST_P (Host, RefusesASavedStateWithADamagedSize)
 {
-    // JUCE's LV2 wrapper keeps the block as text: its size, a dot, then the bytes six bits to a
-    // character. A damaged size once aborted the host (-1 and the numbers that do not fit an int)
-    // or allocated what it claimed (2000000000); any size beyond what the characters hold is
-    // damage, and the state is refused as a whole.
-    if (juce::String (fmt().name) != "LV2")
-        GTEST_SKIP() << "the size belongs to the LV2 wrapper's saved text";
-
+    // Each wrapper keeps the plug-in's block inside a layer of its own that carries a size, and a
+    // damaged size once crashed or aborted the host. JUCE's LV2 wrapper keeps the block as text:
+    // its size, a dot, then the bytes six bits to a character. A size of -1 or one that does not
+    // fit an int aborted the host, 2000000000 was allocated; any size beyond what the characters
+    // hold is damage, and the state is refused as a whole. JUCE's VST3 wrapper appends private
+    // data, its 64-bit size and a marker to the block; it read at whatever offset the size gave, so
+    // one changed byte crashed the host and a size a little too large read before the chunk. The
+    // private data is then ignored, and the plug-in's block, intact, still loads.
     const auto state = stateSavedAt334();
-    const auto saved = state.toString();
-    const auto sizeStart = saved.indexOf (saved.indexOf ("StateString"), "\"") + 1;
-    const auto sizeEnd = saved.indexOf (sizeStart, ".");
-    ASSERT_GT (sizeStart, 0) << saved;
-    ASSERT_GT (sizeEnd, sizeStart) << saved;
-    const auto size = saved.substring (sizeStart, sizeEnd);
-    ASSERT_TRUE (size.containsOnly ("0123456789")) << saved;
+    ASSERT_GT (state.getSize(), 0u);
+    const auto cases = juce::String (fmt().name) == "LV2" ? lv2StatesWithDamagedSizes (state) : vst3StatesWithDamagedSizes (state);
+    ASSERT_FALSE (cases.empty());
 
-    const auto plugin = create();
-    ASSERT_NE (plugin, nullptr);
-    auto& mix = *ownParameters (*plugin)[0];
     juce::AudioBuffer<float> silence (2, blockSize);
     silence.clear();
-    for (const auto& damaged : { juce::String ("-1"), juce::String ("4294967295"), juce::String ("18446744073709551617"),
-                                 juce::String ("2000000000"), juce::String (size.getIntValue() + 1) })
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (damaged);
-        const auto text = saved.replaceSection (sizeStart, sizeEnd - sizeStart, damaged);
-        plugin->setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
+        SCOPED_TRACE (c.name);
+        const auto plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        plugin->setStateInformation (c.state.getData(), static_cast<int> (c.state.getSize()));
         play (*plugin, silence, false); // a restored value arrives with a block
-        EXPECT_EQ (mix.getValue(), 0.0f);
-    }
+        auto& mix = *ownParameters (*plugin)[0];
+        EXPECT_NEAR (mix.getValue(), c.restored, 1.0e-6f);
 
-    // The instance goes on working, and the undamaged text restores it.
-    plugin->setStateInformation (saved.toRawUTF8(), static_cast<int> (saved.getNumBytesAsUTF8()));
-    const auto output = play (*plugin, Material::get().input (2), true);
-    EXPECT_NEAR (mix.getValue(), 0.334f, 1.0e-6f);
-    EXPECT_LE (maxDifference (output, Material::get().reference (2, 33.4f)), tolerance);
+        // The instance goes on working, and the undamaged state restores it.
+        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        const auto output = play (*plugin, Material::get().input (2), true);
+        EXPECT_NEAR (mix.getValue(), 0.334f, 1.0e-6f);
+        EXPECT_LE (maxDifference (output, Material::get().reference (2, 33.4f)), tolerance);
+    }
 }
 
 TEST_P (Host, OpensAndClosesItsEditor)

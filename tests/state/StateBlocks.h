@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "plugin/ProcessorHarness.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -25,5 +27,21 @@ inline juce::MemoryBlock corpusBlock (const char* name)
     juce::MemoryBlock block;
     juce::File (KRONVALD_SOURCE_DIR).getChildFile ("tests/fuzz/corpus").getChildFile (name).loadFileAsData (block);
     return block;
+}
+/** Restores @p block in a processor set to @p startValue; returns what it saves then, with the
+    value it holds in @p valueAfter. */
+inline juce::MemoryBlock restore (float startValue, const juce::MemoryBlock& block, float& valueAfter)
+{
+    KronvaldAudioProcessor p;
+    setDryWet (p, startValue);
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    valueAfter = dryWet (p);
+    return saveState (p);
+}
+
+/** The text a block carries after its header. */
+inline juce::String textOf (const juce::MemoryBlock& block)
+{
+    return block.getSize() > 8 ? juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9) : juce::String();
 }
 } // namespace kronvald::testing

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace kronvald::testing;
@@ -14,15 +15,6 @@ using namespace kronvald::testing;
 namespace
 {
 const char* textFor50 = R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value="50.0"/></Parameters>)";
-
-juce::MemoryBlock restore (float startValue, const juce::MemoryBlock& block, float& valueAfter)
-{
-    KronvaldAudioProcessor p;
-    setDryWet (p, startValue);
-    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    valueAfter = dryWet (p);
-    return saveState (p);
-}
 } // namespace
 
 TEST (SavedState, WritesTheExactBlockForFifty)
@@ -55,79 +47,43 @@ TEST (SavedState, RoundTripRestoresValueAndBytes)
     }
 }
 
-TEST (SavedState, BadBlocksChangeNothing)
-{
-    const auto good = blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value="80.0"/></Parameters>)");
-    auto withByte = [&] (size_t index, unsigned char value) {
-        auto b = good;
-        static_cast<unsigned char*> (b.getData())[index] = value;
-        return b;
-    };
-    auto withLength = [&] (juce::uint32 length) {
-        auto b = good;
-        const juce::uint32 le = juce::ByteOrder::swapIfBigEndian (length);
-        std::memcpy (static_cast<char*> (b.getData()) + 4, &le, 4);
-        return b;
-    };
-    auto truncatedWithFullLength = [&] {
-        juce::MemoryBlock b (good.getData(), 60);
-        return b;
-    };
-
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock block;
-    };
-    const Case cases[] = {
-        { "empty", {} },
-        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
-        { "magic byte 0", withByte (0, 0x57) },
-        { "magic byte 1", withByte (1, 0x00) },
-        { "magic byte 2", withByte (2, 0x33) },
-        { "magic byte 3", withByte (3, 0x20) },
-        { "zero length", withLength (0) },
-        { "negative length", withLength (0xffffffffu) },
-        { "text cut short", truncatedWithFullLength() },
-        { "not xml", blockWithText ("drywet=80") },
-        { "other root", blockWithText (R"(<Params><PARAM id="drywet" value="80.0"/></Params>)") },
-        { "empty text", blockWithText ("") },
-    };
-
-    KronvaldAudioProcessor reference;
-    setDryWet (reference, 30.0f);
-    const auto before = saveState (reference);
-
-    for (const auto& c : cases)
-    {
-        float value = -1.0f;
-        const auto after = restore (30.0f, c.block, value);
-        EXPECT_EQ (value, 30.0f) << c.name;
-        EXPECT_EQ (after, before) << c.name;
-    }
-}
-
 TEST (SavedState, AcceptsWhatWellFormedBlocksCarry)
 {
+    // What is saved again is the part of the tree the parameter state reads, and nothing else: the
+    // root as it came, and the parameter's child with its id and value. Whatever else a block
+    // carries is not kept, so a block padded with 40,000 attributes costs no more to save than
+    // the plain block.
+    std::string manyAttributes = R"(<Parameters><PARAM id="drywet" value="50.0")";
+    for (int i = 0; i < 40000; ++i)
+        manyAttributes += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    manyAttributes += "/></Parameters>";
+
     struct Case
     {
         const char* name;
-        const char* text;
+        std::string text;
         float expected;
-        const char* rootWrittenBack;
+        const char* written;
     };
     const Case cases[] = {
-        { "lower-case root", R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><PARAM id="drywet" value="50.0"/></parameters>)", 50.0f, "<parameters>" },
-        { "above range", R"(<Parameters><PARAM id="drywet" value="150"/></Parameters>)", 100.0f, "<Parameters>" },
-        { "off the grid", R"(<Parameters><PARAM id="drywet" value="33.33"/></Parameters>)", 33.4f, "<Parameters>" },
-        { "other ids ignored", R"(<Parameters><PARAM id="gain" value="3"/><PARAM id="drywet" value="12.2"/></Parameters>)", 12.2f, "<Parameters>" },
+        { "lower-case root", R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><PARAM id="drywet" value="50.0"/></parameters>)", 50.0f,
+          R"(<parameters><PARAM id="drywet" value="50.0"/></parameters>)" },
+        { "above range", R"(<Parameters><PARAM id="drywet" value="150"/></Parameters>)", 100.0f, R"(<Parameters><PARAM id="drywet" value="100.0"/></Parameters>)" },
+        { "off the grid", R"(<Parameters><PARAM id="drywet" value="33.33"/></Parameters>)", 33.4f,
+          R"(<Parameters><PARAM id="drywet" value="33.40000152587891"/></Parameters>)" },
+        { "other ids ignored", R"(<Parameters><PARAM id="gain" value="3"/><PARAM id="drywet" value="12.2"/></Parameters>)", 12.2f,
+          R"(<Parameters><PARAM id="drywet" value="12.2"/></Parameters>)" },
+        { "other attributes and children", R"(<Parameters note="x"><PARAM id="drywet" value="12.2" note="y"><a/></PARAM><b/>text</Parameters>)", 12.2f,
+          R"(<Parameters><PARAM id="drywet" value="12.2"/></Parameters>)" },
+        { "40,000 other attributes", manyAttributes, 50.0f, R"(<Parameters><PARAM id="drywet" value="50.0"/></Parameters>)" },
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         float value = -1.0f;
         const auto written = restore (70.0f, blockWithText (c.text), value);
-        EXPECT_NEAR (value, c.expected, 1e-5f) << c.name;
-        EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (written.getData()) + 8).contains (c.rootWrittenBack)) << c.name;
+        EXPECT_NEAR (value, c.expected, 1e-5f);
+        EXPECT_EQ (textOf (written), juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> )") + c.written);
     }
 
     // Bytes beyond the stated length are not read.
@@ -136,58 +92,6 @@ TEST (SavedState, AcceptsWhatWellFormedBlocksCarry)
     float value = -1.0f;
     restore (70.0f, padded, value);
     EXPECT_EQ (value, 50.0f);
-}
-
-TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
-{
-    // The framework's reader expands entities and nested elements by recursion without a bound;
-    // the two corpus blocks overflowed the stack of any host that restored them.
-    const auto nested = [] (int depth) {
-        std::string text = R"(<Parameters><PARAM id="drywet" value="80.0"/>)";
-        for (int i = 1; i < depth; ++i)
-            text += "<a>";
-        for (int i = 1; i < depth; ++i)
-            text += "</a>";
-        return blockWithText (text + "</Parameters>");
-    };
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock block;
-    };
-    const Case refused[] = {
-        { "entity naming itself", corpusBlock ("bad-entity-recursion") },
-        { "30,000 levels", corpusBlock ("bad-deep-nesting") },
-        { "nine levels", nested (9) },
-        { "document type alone", blockWithText (R"(<!DOCTYPE Parameters><Parameters><PARAM id="drywet" value="80.0"/></Parameters>)") },
-        { "document type after the declaration", blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <!DOCTYPE Parameters [<!ENTITY v "80.0">]> <Parameters><PARAM id="drywet" value="&v;"/></Parameters>)") },
-        { "entity declared inside", blockWithText (R"(<Parameters><!ENTITY v "80.0"><PARAM id="drywet" value="80.0"/></Parameters>)") },
-        { "tag inside an attribute", blockWithText (R"(<Parameters><PARAM id="drywet" value="80.0" note="<a>"/></Parameters>)") },
-    };
-    ASSERT_GT (refused[0].block.getSize(), 0u);
-    ASSERT_GT (refused[1].block.getSize(), 90000u);
-    for (const auto& c : refused)
-    {
-        float value = -1.0f;
-        restore (30.0f, c.block, value);
-        EXPECT_EQ (value, 30.0f) << c.name;
-    }
-
-    // Well-formed markup within the bound still restores as before: the bound leaves room above
-    // the block's own two levels, and what looks like markup inside quotes, comments and CDATA
-    // sections is not counted.
-    const Case accepted[] = {
-        { "eight levels", nested (8) },
-        { "self-closing levels", blockWithText (R"(<Parameters><a><b><c><d><e><f/><f/><f/></e></d></c></b></a><PARAM id="drywet" value="80.0"/></Parameters>)") },
-        { "markup-like quotes", blockWithText (R"(<Parameters><PARAM id="drywet" note="/>>" other='"/>' value="80.0"/></Parameters>)") },
-        { "comment and CDATA", blockWithText (R"(<Parameters><!-- <a><a><a><a><a><a><a><a><a> --><![CDATA[<!DOCTYPE <a><a>]]><PARAM id="drywet" value="80.0"/></Parameters>)") },
-    };
-    for (const auto& c : accepted)
-    {
-        float value = -1.0f;
-        restore (30.0f, c.block, value);
-        EXPECT_EQ (value, 80.0f) << c.name;
-    }
 }
 
 TEST (SavedState, NeverWritesANonFiniteValue)
