@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What a release carries beyond the plug-ins themselves: the licence and notices inside each
-# bundle, the LV2's plug-in class, the install rules and the packages CPack makes from them
+# bundle, the LV2's Turtle made clean, the install rules and the packages CPack makes from them
 # (`cpack -G DEB` for a Debian package, `cpack -G TGZ` for an archive with a per-user installer).
 
 set(kronvald_notices
@@ -19,7 +19,10 @@ add_custom_command(TARGET Kronvald_VST3 POST_BUILD
   VERBATIM)
 add_custom_command(TARGET Kronvald_LV2 POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different ${kronvald_notices} "${kronvald_lv2_bundle}"
-  COMMAND "${CMAKE_COMMAND}" -DTTL=${kronvald_lv2_bundle}/dsp.ttl -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Class.cmake"
+  COMMAND "${CMAKE_COMMAND}" -DBUNDLE=${kronvald_lv2_bundle} -DURI=${KRONVALD_LV2_URI} -DEMAIL=${KRONVALD_EMAIL}
+          -DLICENSE=http://spdx.org/licenses/AGPL-3.0-or-later
+          -DMINOR=${KRONVALD_LV2_MINOR} -DMICRO=${KRONVALD_LV2_MICRO}
+          -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Turtle.cmake"
   VERBATIM)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
