@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Makes the tarball with cpack, unpacks it and runs its install.sh for a scratch home: the
-# plug-ins, the program and the menu entry must land in the per-user folders (the entry naming
-# the program by its full path) and --uninstall must remove every one of them again.
+# Makes the tarball with cpack, unpacks it and runs its install.sh for scratch homes
+# (tests/packaging/InstallScript.sh): the plug-ins, the programs, the menu entry and the manual
+# pages must land in the per-user folders (the entry naming the program by its full path) and
+# --uninstall must remove every one of them again, and nothing else.
 cmake_minimum_required(VERSION 3.22)
 foreach(var CPACK CPACK_CONFIG WORK_DIR)
   if(NOT DEFINED ${var})
@@ -10,7 +11,7 @@ foreach(var CPACK CPACK_CONFIG WORK_DIR)
 endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}/unpacked" "${WORK_DIR}/home")
+file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
 include("${CMAKE_CURRENT_LIST_DIR}/MakePackage.cmake")
 make_package(TGZ "*.tar.gz" tarball)
 file(ARCHIVE_EXTRACT INPUT "${tarball}" DESTINATION "${WORK_DIR}/unpacked")
@@ -19,43 +20,12 @@ if(NOT installers)
   message(FATAL_ERROR "no install.sh at the tarball's top folder")
 endif()
 
-set(home "${WORK_DIR}/home")
-set(ENV{HOME} "${home}")
-unset(ENV{XDG_DATA_HOME})
-set(installed
-  .vst3/KRONVALD.vst3/Contents/Resources/LICENSE
-  .lv2/KRONVALD.lv2/manifest.ttl
-  .lv2/KRONVALD.lv2/THIRD_PARTY_NOTICES.md
-  .local/bin/kronvald
-  .local/share/applications/kronvald.desktop
-  .local/share/icons/hicolor/256x256/apps/kronvald.png
-  .local/share/doc/kronvald/copyright)
-
-set(failures "")
-execute_process(COMMAND sh "${installers}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message(STATUS "install.sh exit ${rc}: ${out}${err}")
+# The installer's cases (layout, quoting, arguments, updates, uninstall, odd ways of starting it)
+# run in scratch homes of their own.
+get_filename_component(archive "${installers}" DIRECTORY)
+execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/InstallScript.sh" "${archive}" "${WORK_DIR}/homes"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  string(APPEND failures "\n  install.sh exits ${rc}")
-endif()
-foreach(path IN LISTS installed)
-  if(NOT EXISTS "${home}/${path}")
-    string(APPEND failures "\n  install.sh left no ~/${path}")
-  endif()
-endforeach()
-if(EXISTS "${home}/.local/share/applications/kronvald.desktop")
-  file(READ "${home}/.local/share/applications/kronvald.desktop" desktop)
-  if(NOT desktop MATCHES "\nExec=${home}/.local/bin/kronvald\n")
-    string(APPEND failures "\n  the menu entry does not name ~/.local/bin/kronvald")
-  endif()
-endif()
-
-execute_process(COMMAND sh "${installers}" --uninstall RESULT_VARIABLE rc)
-file(GLOB_RECURSE left RELATIVE "${home}" "${home}/*")
-if(NOT rc EQUAL 0 OR left)
-  string(APPEND failures "\n  install.sh --uninstall exits ${rc} and leaves: ${left}")
-endif()
-
-if(failures)
-  message(FATAL_ERROR "the tarball's installer is faulty:${failures}")
+  message(FATAL_ERROR "the tarball's installer is faulty:\n${out}${err}")
 endif()
 message(STATUS "the tarball installs for one user and uninstalls cleanly")

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <regex>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,30 +28,81 @@ namespace
 {
 struct RunResult
 {
-    int exitCode = -1;
+    int exitCode = -1; // -1 unless the process exited
+    bool timedOut = false;
     juce::String output;
 };
 
 juce::String shellQuote (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
 
-RunResult runRenderer (const juce::StringArray& args, const juce::File& cwd)
+/** Runs a shell command line in @p cwd with its standard output and error read together, and
+    kills it (its whole process group) if it has not finished within two minutes: a hang fails the
+    test rather than stalling the suite. */
+RunResult runShell (const juce::String& commandLine, const juce::File& cwd)
 {
-    juce::String command = "cd " + shellQuote (cwd.getFullPathName()) + " && " + shellQuote (KRONVALD_RENDER_EXE);
-    for (const auto& a : args)
-        command << " " << shellQuote (a);
-    command << " 2>&1";
-
     RunResult r;
-    FILE* pipe = ::popen (command.toRawUTF8(), "r");
-    if (pipe == nullptr)
+    int fds[2];
+    if (::pipe (fds) != 0)
         return r;
-    char chunk[512];
-    size_t got = 0;
-    while ((got = std::fread (chunk, 1, sizeof (chunk), pipe)) > 0)
-        r.output += juce::String::fromUTF8 (chunk, static_cast<int> (got));
-    const int status = ::pclose (pipe);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addclose (&actions, fds[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
+    const std::string command = ("cd " + shellQuote (cwd.getFullPathName()) + " && " + commandLine).toStdString();
+    char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (command.c_str()), nullptr };
+    pid_t pid = 0;
+    const bool spawned = ::posix_spawn (&pid, "/bin/sh", &actions, &attributes, argv, environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ::close (fds[1]);
+    if (! spawned)
+    {
+        ::close (fds[0]);
+        return r;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+    for (;;)
+    {
+        pollfd wanted { fds[0], POLLIN, 0 };
+        if (::poll (&wanted, 1, 100) > 0)
+        {
+            char chunk[512];
+            const auto got = ::read (fds[0], chunk, sizeof (chunk));
+            if (got <= 0)
+                break;
+            r.output += juce::String::fromUTF8 (chunk, static_cast<int> (got));
+        }
+        else if (std::chrono::steady_clock::now() > deadline)
+        {
+            r.timedOut = true;
+            ::kill (-pid, SIGKILL);
+            break;
+        }
+    }
+    ::close (fds[0]);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
     r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return r;
+}
+
+/** The renderer with @p args; @p prefix runs in the same shell first (limits, traps), @p redirect
+    follows the command. */
+RunResult runRenderer (const juce::StringArray& args, const juce::File& cwd, const juce::String& prefix = {},
+                       const juce::String& redirect = {})
+{
+    juce::String command = prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
+    for (const auto& a : args)
+        command << " " << shellQuote (a);
+    return runShell (command + " " + redirect, cwd);
 }
 
 void writeWav (const juce::File& file, int channels, int length, double rate)
@@ -99,6 +153,87 @@ void writeWavHeaderAndData (const juce::File& file, int tag, int bits, int frame
     ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
 }
 
+/** One chunk of a RIFF file: its id, its bytes and the size it claims (its own if none is given). */
+struct Chunk
+{
+    const char* id;
+    juce::MemoryBlock body;
+    juce::int64 claims = -1;
+};
+
+/** A RIFF WAVE file of the chunks in order, each padded to an even length as the format wants. */
+juce::MemoryBlock riffWave (const std::vector<Chunk>& chunks)
+{
+    juce::MemoryOutputStream body;
+    for (const auto& c : chunks)
+    {
+        body.write (c.id, 4);
+        body.writeInt (static_cast<int> (static_cast<juce::uint32> (c.claims < 0 ? static_cast<juce::int64> (c.body.getSize()) : c.claims)));
+        body << c.body;
+        if ((c.body.getSize() & 1) != 0)
+            body.writeByte (0);
+    }
+    juce::MemoryOutputStream file;
+    file.write ("RIFF", 4);
+    file.writeInt (static_cast<int> (4 + body.getDataSize()));
+    file.write ("WAVE", 4);
+    file << body.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+/** A 16-bit PCM format chunk; @p blockAlign defaults to what the channels need. */
+juce::MemoryBlock fmt16 (int channels, int blockAlign = 0)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort (1);
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (48000);
+    out.writeInt (48000 * channels * 2);
+    out.writeShort (static_cast<short> (blockAlign > 0 ? blockAlign : channels * 2));
+    out.writeShort (16);
+    return out.getMemoryBlock();
+}
+
+/** @p frames frames of 16-bit stereo noise. */
+juce::MemoryBlock pcm16 (int frames)
+{
+    juce::MemoryOutputStream out;
+    juce::Random random (11);
+    for (int i = 0; i < frames * 2; ++i)
+        out.writeShort (static_cast<short> (random.nextInt ({ -12000, 12000 })));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bytes (size_t count, char fill = 'x')
+{
+    juce::MemoryBlock b (count);
+    b.fillWith (static_cast<juce::uint8> (fill));
+    return b;
+}
+
+/** Cue labels as an editor writes them: a LIST chunk of type adtl holding labl chunks. */
+juce::MemoryBlock markerLabels()
+{
+    juce::MemoryOutputStream out;
+    out.write ("adtl", 4);
+    for (int id = 1; id <= 3; ++id)
+    {
+        out.write ("labl", 4);
+        out.writeInt (4 + 8);
+        out.writeInt (id);
+        out.write ("marker!", 8);
+    }
+    return out.getMemoryBlock();
+}
+
+constexpr juce::int64 fourGigabytes = 0xfffffff0;
+
+juce::MemoryBlock cutShort (juce::MemoryBlock file, size_t bytesLost)
+{
+    file.setSize (file.getSize() - bytesLost);
+    return file;
+}
+
 juce::AudioBuffer<float> readWav (const juce::File& file, double& rate, unsigned int& bits)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
@@ -133,19 +268,79 @@ protected:
         writeWavHeaderAndData (dir.getChildFile ("float64.wav"), 3, 64, 100, 100 * 16);
         writeWavHeaderAndData (dir.getChildFile ("adpcm.wav"), 2, 4, 100, 100);
         writeWavHeaderAndData (dir.getChildFile ("tag1234.wav"), 0x1234, 16, 100, 100 * 4);
+        const std::pair<const char*, juce::MemoryBlock> damaged[] = {
+            { "fmt-only.wav", riffWave ({ { "fmt ", fmt16 (2) } }) },
+            { "data-first.wav", riffWave ({ { "data", pcm16 (100) }, { "fmt ", fmt16 (2) } }) },
+            { "empty-data.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "data", {} } }) },
+            { "block-align.wav", riffWave ({ { "fmt ", fmt16 (2, 2) }, { "data", pcm16 (100) } }) },
+            { "fmt-after-data.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "data", pcm16 (100) }, { "fmt ", fmt16 (1) } }) },
+            { "fmt-after-data-cut.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "data", pcm16 (100) }, { "fmt ", fmt16 (1), fourGigabytes } }) },
+            { "bext-first.wav", riffWave ({ { "fmt ", fmt16 (2) }, { "bext", bytes (100), fourGigabytes }, { "data", pcm16 (100) } }) },
+        };
+        for (const auto& [name, data] : damaged)
+            ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+        dir.getChildFile ("readonly.wav").replaceWithText ("keep me");
+        ASSERT_EQ (::chmod (dir.getChildFile ("readonly.wav").getFullPathName().toRawUTF8(), 0444), 0);
+        ASSERT_EQ (::symlink ("nowhere/gone.wav", dir.getChildFile ("dangling.wav").getFullPathName().toRawUTF8()), 0);
     }
 
     void TearDown() override { dir.deleteRecursively(); }
 
+    /** Every entry of the folder, hidden ones too, with what it is and holds. */
     juce::StringArray listing() const
     {
-        juce::StringArray names;
+        juce::StringArray entries;
         for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
-            names.add (f.getFileName());
+            entries.add (describeEntry (f));
         for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, ".*"))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
+            entries.add (describeEntry (f));
+        entries.sort (false);
+        return entries;
+    }
+
+    static juce::String describeEntry (const juce::File& f)
+    {
+        struct stat info
+        {
+        };
+        ::lstat (f.getFullPathName().toRawUTF8(), &info);
+        auto text = f.getFileName() + " mode " + juce::String (static_cast<int> (info.st_mode));
+        if (S_ISLNK (info.st_mode))
+            return text + " -> " + f.getLinkedTarget().getFullPathName();
+        juce::MemoryBlock content;
+        if (S_ISREG (info.st_mode) && f.loadFileAsData (content))
+            text << " " << content.toBase64Encoding();
+        return text;
+    }
+
+    /** A mono sine at 48 kHz: in one-sample blocks, long enough to catch a render in the middle. */
+    juce::File writeSine (const char* name, int seconds) const
+    {
+        const auto file = dir.getChildFile (name);
+        juce::AudioBuffer<float> buffer (1, 48000 * seconds);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.3f * std::sin (0.01f * static_cast<float> (i)));
+        EXPECT_TRUE (kronvald::demo::writeWav (file, buffer, 48000.0).isEmpty());
+        return file;
+    }
+
+    /** Waits (up to 20 s) for a render's hidden temporary file to appear. */
+    bool waitForTemporaryFile() const
+    {
+        for (int wait = 0; wait < 20000; ++wait)
+        {
+            if (! dir.findChildFiles (juce::File::findFiles, false, ".*").isEmpty())
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return false;
+    }
+
+    juce::MemoryBlock load (const char* name) const
+    {
+        juce::MemoryBlock content;
+        dir.getChildFile (name).loadFileAsData (content);
+        return content;
     }
 };
 } // namespace
@@ -161,6 +356,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
     const Case cases[] = {
         { "missing input", { "nope.wav", "existing.wav" }, "no such file" },
         { "input is a folder", { "folder", "existing.wav" }, "no such file" },
+        { "input a device", { "/dev/zero", "existing.wav" }, "not a regular file" },
         { "not a WAV", { "text.wav", "existing.wav" }, "not a WAV" },
         { "three channels", { "three.wav", "existing.wav" }, "3 channels" },
         { "mix too high", { "in.wav", "existing.wav", "--mix", "100.5" }, "--mix" },
@@ -185,10 +381,18 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         { "64-bit float", { "float64.wav", "existing.wav" }, "64-bit float is not supported" },
         { "compressed", { "adpcm.wav", "existing.wav" }, "Microsoft ADPCM is not supported" },
         { "unknown format", { "tag1234.wav", "existing.wav" }, "format tag 0x1234 is not supported" },
+        { "format but no data", { "fmt-only.wav", "existing.wav" }, "no data chunk: nothing to render" },
+        { "data before format", { "data-first.wav", "existing.wav" }, "the data chunk comes before the 'fmt ' chunk" },
+        { "empty data", { "empty-data.wav", "existing.wav" }, "the data chunk holds no audio" },
+        { "block align too small", { "block-align.wav", "existing.wav" }, "block align of 2 bytes disagrees with 2 channels of 16 bits" },
+        { "second format after the data", { "fmt-after-data.wav", "existing.wav" }, "a second 'fmt ' chunk" },
+        { "second format after the data, cut short", { "fmt-after-data-cut.wav", "existing.wav" }, "a second 'fmt ' chunk" },
+        { "bext claiming 4 GB before the data", { "bext-first.wav", "existing.wav" }, "the 'bext' chunk at byte 36 claims 4294967280 bytes" },
+        { "output not named .wav", { "in.wav", "out.mp3" }, "must end in .wav" },
+        { "read-only output", { "in.wav", "readonly.wav" }, "the output is read-only" },
+        { "output a symbolic link to nothing", { "in.wav", "dangling.wav" }, "symbolic link to nothing" },
     };
 
-    juce::MemoryBlock inputBefore;
-    ASSERT_TRUE (dir.getChildFile ("in.wav").loadFileAsData (inputBefore));
     const auto filesBefore = listing();
     for (const auto& c : cases)
     {
@@ -198,12 +402,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         EXPECT_TRUE (r.output.startsWith ("kronvald-render: ")) << r.output;
         EXPECT_TRUE (r.output.contains (c.message)) << r.output;
         EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
-        EXPECT_EQ (dir.getChildFile ("existing.wav").loadFileAsString(), "keep me");
-        juce::MemoryBlock inputNow;
-        dir.getChildFile ("in.wav").loadFileAsData (inputNow);
-        EXPECT_EQ (inputNow, inputBefore);
         EXPECT_EQ (listing(), filesBefore);
-        EXPECT_TRUE (dir.getChildFile ("folder").isDirectory());
     }
 }
 
@@ -317,19 +516,12 @@ TEST_F (Renderer, WritesIntoAFifoRatherThanReplacingIt)
 
 TEST_F (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
 {
-    // Long enough, in one-sample blocks, to be caught in the middle.
-    const auto input = dir.getChildFile ("long.wav");
-    {
-        juce::AudioBuffer<float> buffer (1, 48000 * 30);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.3f * std::sin (0.01f * static_cast<float> (i)));
-        ASSERT_TRUE (kronvald::demo::writeWav (input, buffer, 48000.0).isEmpty());
-    }
+    const auto input = writeSine ("long.wav", 30);
     const auto hiddenFiles = [this] { return dir.findChildFiles (juce::File::findFiles, false, ".*"); };
 
-    for (const int signal : { SIGINT, SIGTERM })
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
     {
-        SCOPED_TRACE (signal == SIGINT ? "SIGINT" : "SIGTERM");
+        SCOPED_TRACE (::strsignal (signal));
         const auto output = dir.getChildFile ("existing.wav").getFullPathName().toStdString();
         const std::string exe = KRONVALD_RENDER_EXE, in = input.getFullPathName().toStdString();
         char* argv[] = { const_cast<char*> (exe.c_str()), const_cast<char*> (in.c_str()), const_cast<char*> (output.c_str()),
@@ -337,13 +529,7 @@ TEST_F (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
         pid_t pid = 0;
         ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
 
-        bool started = false;
-        for (int wait = 0; wait < 20000 && ! started; ++wait)
-        {
-            started = ! hiddenFiles().isEmpty();
-            if (! started)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
+        const bool started = waitForTemporaryFile();
         ::kill (pid, signal);
         int status = 0;
         ::waitpid (pid, &status, 0);
@@ -353,6 +539,166 @@ TEST_F (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
         EXPECT_TRUE (hiddenFiles().isEmpty());
         EXPECT_EQ (dir.getChildFile ("existing.wav").loadFileAsString(), "keep me");
     }
+}
+
+// Without AddressSanitizer (which reserves far more address space), the renderer runs under a
+// memory limit, so that allocating what a damaged chunk claims fails as it would on a small machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* memoryLimit = "";
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+constexpr const char* memoryLimit = "";
+ #else
+constexpr const char* memoryLimit = "ulimit -v 2000000;";
+ #endif
+#else
+constexpr const char* memoryLimit = "ulimit -v 2000000;";
+#endif
+
+TEST_F (Renderer, RendersEveryFrameOfALegalFileOrOfOneDamagedAfterItsAudio)
+{
+    // Each renders exactly what the same audio without the extra chunks renders.
+    const auto audio = pcm16 (1000);
+    const auto clean = riffWave ({ { "fmt ", fmt16 (2) }, { "data", audio } });
+    const auto withChunkAfter = [&] (const char* id) {
+        return riffWave ({ { "fmt ", fmt16 (2) }, { "data", audio }, { id, bytes (64), fourGigabytes } });
+    };
+    struct Case
+    {
+        const char* why;
+        juce::MemoryBlock file;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        { "an empty JUNK chunk before the data", riffWave ({ { "fmt ", fmt16 (2) }, { "JUNK", {} }, { "data", audio } }), nullptr },
+        { "markers cut short", cutShort (riffWave ({ { "fmt ", fmt16 (2) }, { "data", audio }, { "LIST", markerLabels() } }), 20),
+          "the file ends inside the 'LIST' chunk after the audio" },
+        { "bext claiming 4 GB after the data", withChunkAfter ("bext"), "'bext'" },
+        { "smpl claiming 4 GB after the data", withChunkAfter ("smpl"), "'smpl'" },
+        { "inst claiming 4 GB after the data", withChunkAfter ("inst"), "'inst'" },
+        { "cue claiming 4 GB after the data", withChunkAfter ("cue "), "'cue '" },
+    };
+
+    ASSERT_TRUE (dir.getChildFile ("clean.wav").replaceWithData (clean.getData(), clean.getSize()));
+    ASSERT_EQ (runRenderer ({ "clean.wav", "clean-out.wav", "--mix", "50" }, dir).exitCode, 0);
+    const auto expected = load ("clean-out.wav");
+    ASSERT_GT (expected.getSize(), 1000u * 2 * 4);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        ASSERT_TRUE (dir.getChildFile ("case.wav").replaceWithData (c.file.getData(), c.file.getSize()));
+        dir.getChildFile ("case-out.wav").deleteFile();
+        const auto r = runRenderer ({ "case.wav", "case-out.wav", "--mix", "50" }, dir, memoryLimit);
+        EXPECT_FALSE (r.timedOut) << "the renderer hung";
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_EQ (load ("case-out.wav"), expected);
+        if (c.warning == nullptr)
+            EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+        else
+            EXPECT_TRUE (r.output.contains ("kronvald-render: warning: ") && r.output.contains (c.warning)) << r.output;
+    }
+}
+
+TEST_F (Renderer, AFullDiskFailsAndKeepsTheOldFile)
+{
+    // The file size limit stands in for a full disk: writes beyond it fail (EFBIG, with SIGXFSZ
+    // ignored) as they would with no space left. It is set just short of the whole file, so
+    // only the last writes fail, the ones a buffered stream makes as it closes.
+    ASSERT_EQ (runRenderer ({ "in.wav", "whole.wav" }, dir).exitCode, 0);
+    const auto size = dir.getChildFile ("whole.wav").getSize();
+    const auto blocks = (size - 1) / 512; // ulimit -f counts 512-byte blocks in sh
+    const auto before = listing();
+    const auto r = runRenderer ({ "in.wav", "existing.wav" }, dir, "trap '' XFSZ; ulimit -f " + juce::String (blocks) + ";");
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("kronvald-render: writing failed: ")) << r.output;
+    EXPECT_EQ (listing(), before) << "the old file is kept and no temporary file is left";
+}
+
+TEST_F (Renderer, SignalsTheCallerIgnoresStayIgnored)
+{
+    // As under nohup or after trap '' INT: the render carries on through the signals and ends well.
+    writeSine ("long.wav", 10);
+    const std::string command = ("cd " + shellQuote (dir.getFullPathName()) + " && trap '' INT HUP && exec "
+                                 + shellQuote (KRONVALD_RENDER_EXE) + " long.wav out.wav --block 1 >/dev/null 2>&1")
+                                    .toStdString();
+    char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (command.c_str()), nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ (::posix_spawn (&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    const bool started = waitForTemporaryFile();
+    ::kill (pid, SIGINT);
+    ::kill (pid, SIGHUP);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    ASSERT_TRUE (started) << "no temporary file appeared";
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    double rate = 0.0;
+    unsigned int bits = 0;
+    EXPECT_EQ (readWav (dir.getChildFile ("out.wav"), rate, bits).getNumSamples(), 48000 * 10);
+}
+
+TEST_F (Renderer, WritesThroughASymbolicLinkToItsTarget)
+{
+    ASSERT_EQ (runRenderer ({ "in.wav", "regular.wav", "--mix", "50" }, dir).exitCode, 0);
+    const auto expected = load ("regular.wav");
+    const auto isLinkTo = [this] (const char* name, const juce::String& target) {
+        char buffer[4096] = {};
+        const auto got = ::readlink (dir.getChildFile (name).getFullPathName().toRawUTF8(), buffer, sizeof (buffer) - 1);
+        return got > 0 && juce::String::fromUTF8 (buffer, static_cast<int> (got)) == target;
+    };
+
+    // A link to a file in another folder, relative, as a user makes one.
+    ASSERT_EQ (::symlink ("folder/target.wav", dir.getChildFile ("link.wav").getFullPathName().toRawUTF8()), 0);
+    dir.getChildFile ("folder/target.wav").replaceWithText ("old");
+    const auto r = runRenderer ({ "in.wav", "link.wav", "--mix", "50" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (isLinkTo ("link.wav", "folder/target.wav")) << "the link was replaced";
+    EXPECT_EQ (load ("folder/target.wav"), expected);
+
+#if JUCE_LINUX
+    // /dev/stdout is such a link (through /proc) when standard output is a file: the file gets
+    // the render, the link stays. A link of our own stands in for /dev/stdout, which is the
+    // system's.
+    ASSERT_EQ (::symlink ("/proc/self/fd/1", dir.getChildFile ("stdout.wav").getFullPathName().toRawUTF8()), 0);
+    const auto s = runRenderer ({ "in.wav", "stdout.wav", "--mix", "50" }, dir, {}, "> captured.wav");
+    ASSERT_EQ (s.exitCode, 0) << s.output;
+    EXPECT_TRUE (isLinkTo ("stdout.wav", "/proc/self/fd/1")) << "the link was replaced";
+    EXPECT_EQ (load ("captured.wav"), expected);
+#endif
+}
+
+TEST_F (Renderer, StandardOutputCarriesTheWavAlone)
+{
+    ASSERT_EQ (runRenderer ({ "in.wav", "regular.wav", "--mix", "50" }, dir).exitCode, 0);
+    const auto r = runRenderer ({ "in.wav", "/dev/stdout", "--mix", "50" }, dir, {}, "| cat > piped.wav");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("stdout: mix 50")) << "the summary goes to standard error: " << r.output;
+    EXPECT_EQ (load ("piped.wav"), load ("regular.wav"));
+}
+
+TEST_F (Renderer, AnswersItsVersionAndStatesItsDefaults)
+{
+    const auto version = runRenderer ({ "--version" }, dir);
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (std::regex_match (version.output.toStdString(), std::regex ("kronvald-render [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.output;
+
+    const auto help = runRenderer ({ "--help" }, dir);
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.output.contains ("(default 0: the output holds the input's samples unchanged)")) << help.output;
+    EXPECT_TRUE (help.output.contains ("(default 512)")) << help.output;
+
+    // What the usage promises: mix 0 changes no sample.
+    const auto r = runRenderer ({ "in.wav", "copy.wav" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto original = readWav (dir.getChildFile ("in.wav"), rate, bits);
+    const auto copy = readWav (dir.getChildFile ("copy.wav"), rate, bits);
+    ASSERT_EQ (copy.getNumSamples(), original.getNumSamples());
+    for (int c = 0; c < original.getNumChannels(); ++c)
+        for (int i = 0; i < original.getNumSamples(); ++i)
+            ASSERT_TRUE (juce::exactlyEqual (copy.getSample (c, i), original.getSample (c, i))) << c << ", " << i;
 }
 
 TEST (RendererSummary, SaysWhenAValueIsNotFinite)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]
 // kronvald-render --snapshot OUT.png [--mix V] [--scale S] [--level L --seconds T]
+// kronvald-render --version
 #include "OfflineRender.h"
 #include "Snapshot.h"
 
@@ -15,10 +16,23 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    if (args.contains ("--version"))
+    {
+        std::cout << "kronvald-render " << KRONVALD_VERSION << "\n";
+        return 0;
+    }
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
     {
-        std::cout << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]\n"
-                     "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n";
+        const kronvald::render::Options defaults;
+        (args.isEmpty() ? std::cerr : std::cout)
+            << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]\n"
+               "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n"
+               "       kronvald-render --version\n"
+               "Renders a mono or stereo WAV through KRONVALD into a 32-bit float WAV at the same rate.\n"
+               "  --mix V    the Dry/Wet knob, 0 to 100 (default "
+            << defaults.mix << ": the output holds the input's samples unchanged)\n"
+               "  --block N  samples per processing block, 1 to "
+            << defaults.maxBlockSize << " (default " << defaults.blockSize << ")\n";
         return args.isEmpty() ? 2 : 0;
     }
 
@@ -51,7 +65,9 @@ int main (int argc, char* argv[])
     }
     if (summary.warning.isNotEmpty())
         std::cerr << "kronvald-render: warning: " << summary.warning << "\n";
-    std::cout << options.output.getFileName() << ": mix " << options.mix << " | "
-              << kronvald::render::describe (summary) << "\n";
+    // Output sent to standard output must not get the summary mixed into it.
+    (kronvald::render::isStandardOutput (options.output) ? std::cerr : std::cout)
+        << options.output.getFileName() << ": mix " << options.mix << " | "
+        << kronvald::render::describe (summary) << "\n";
     return 0;
 }

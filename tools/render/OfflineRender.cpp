@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OfflineRender.h"
+#include "WavInput.h"
 #include "plugin/ParameterIds.h"
 
 #include "plugin/PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -21,8 +22,6 @@ namespace kronvald::render
 {
 namespace
 {
-constexpr int maxBlockSize = 1 << 20;
-
 bool samePath (const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
@@ -43,81 +42,7 @@ juce::String dbfs (float gain)
     return juce::String (20.0 * std::log10 (static_cast<double> (gain)), 2) + " dBFS";
 }
 
-/** What the renderer needs of a WAV file's header that the framework's reader keeps to itself. */
-struct WavLayout
-{
-    bool found = false; // a RIFF or RF64 WAVE header with a format chunk before the data chunk
-    int formatTag = 0, bitsPerSample = 0, bytesPerFrame = 0;
-    juce::int64 dataStart = 0;
-};
-
-WavLayout readWavLayout (juce::InputStream& in)
-{
-    WavLayout w;
-    char id[4] = {};
-    const auto is = [&id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
-    if (in.read (id, 4) != 4 || ! (is ("RIFF") || is ("RF64")))
-        return w;
-    in.readInt();
-    if (in.read (id, 4) != 4 || ! is ("WAVE"))
-        return w;
-
-    bool haveFormat = false;
-    while (in.read (id, 4) == 4)
-    {
-        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt()));
-        const auto start = in.getPosition();
-        if (is ("data"))
-        {
-            w.dataStart = start;
-            w.found = haveFormat;
-            return w;
-        }
-        if (is ("fmt ") && size >= 16)
-        {
-            w.formatTag = static_cast<juce::uint16> (in.readShort());
-            in.readShort();
-            in.readInt();
-            in.readInt();
-            w.bytesPerFrame = static_cast<juce::uint16> (in.readShort());
-            w.bitsPerSample = static_cast<juce::uint16> (in.readShort());
-            if (w.formatTag == 0xfffe && size >= 40) // extensible: the real tag begins the sub-format
-            {
-                in.skipNextBytes (8);
-                w.formatTag = static_cast<juce::uint16> (in.readShort());
-            }
-            haveFormat = true;
-        }
-        if (! in.setPosition (start + size + (size & 1)))
-            break;
-    }
-    return w;
-}
-
-/** Empty if the renderer reads the sample format, otherwise what to say about it. */
-juce::String unsupportedFormat (const WavLayout& w)
-{
-    const auto bits = juce::String (w.bitsPerSample) + "-bit ";
-    if (w.formatTag == 1)
-        return (w.bitsPerSample == 8 || w.bitsPerSample == 16 || w.bitsPerSample == 24 || w.bitsPerSample == 32)
-            ? juce::String()
-            : bits + "PCM is not supported (8, 16, 24 or 32 bits are)";
-    if (w.formatTag == 3)
-        return w.bitsPerSample == 32 ? juce::String() : bits + "float is not supported (32-bit float is)";
-
-    struct Named
-    {
-        int tag;
-        const char* name;
-    };
-    constexpr Named compressed[] = { { 2, "Microsoft ADPCM" }, { 6, "A-law" }, { 7, "mu-law" }, { 0x11, "IMA ADPCM" }, { 0x31, "GSM 6.10" }, { 0x50, "MPEG" }, { 0x55, "MPEG Layer 3" } };
-    for (const auto& c : compressed)
-        if (c.tag == w.formatTag)
-            return juce::String (c.name) + " is not supported (PCM or 32-bit float is)";
-    return "WAV format tag 0x" + juce::String::toHexString (w.formatTag).paddedLeft ('0', 4)
-        + " is not supported (PCM or 32-bit float is)";
-}
-
+//==============================================================================
 // The temporary output, removed should the render be interrupted. The handler may only use what
 // is safe in a signal handler: the path is a plain array, written before the handler is installed.
 char pendingPath[4096];
@@ -134,6 +59,9 @@ extern "C" void removePendingOutput (int signal)
     std::raise (signal);
 }
 
+/** Removes the temporary output on the signals that end a process from outside: an interrupt, a
+    terminal hanging up, a reader that went away. A signal the caller chose to ignore (nohup,
+    trap '' INT) stays ignored. */
 class RemovedOnInterrupt
 {
 public:
@@ -143,55 +71,299 @@ public:
         if (path.size() >= sizeof (pendingPath))
             return;
         std::memcpy (pendingPath, path.c_str(), path.size() + 1);
-        previousInterrupt = std::signal (SIGINT, removePendingOutput);
-        previousTerminate = std::signal (SIGTERM, removePendingOutput);
-        installed = true;
+        for (size_t i = 0; i < std::size (signals); ++i)
+            installed[i] = catchUnlessIgnored (signals[i], previous[i]);
     }
 
     ~RemovedOnInterrupt()
     {
-        if (! installed)
-            return;
-        std::signal (SIGINT, previousInterrupt);
-        std::signal (SIGTERM, previousTerminate);
+        for (size_t i = 0; i < std::size (signals); ++i)
+            if (installed[i])
+                restore (signals[i], previous[i]);
     }
 
 private:
-    using Handler = void (*) (int);
-    Handler previousInterrupt = SIG_DFL, previousTerminate = SIG_DFL;
-    bool installed = false;
-};
-
-// A FIFO or a device is written to, not replaced: there is no file to swap in atomically, and
-// renaming over one would put a regular file where the user's pipe or device was.
-bool isSpecialFile (const juce::File& file)
-{
 #if JUCE_WINDOWS
-    juce::ignoreUnused (file);
-    return false;
-#else
-    struct stat info
-    {
-    };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
-#endif
-}
+    static constexpr int signals[] = { SIGINT, SIGTERM };
+    using Saved = void (*) (int);
 
-bool copyInto (const juce::File& source, const juce::File& target)
-{
-    juce::FileInputStream in (source);
-    std::FILE* out = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
-    if (! in.openedOk() || out == nullptr)
+    static bool catchUnlessIgnored (int signal, Saved& saved)
     {
-        if (out != nullptr)
-            std::fclose (out);
+        saved = std::signal (signal, removePendingOutput);
+        if (saved != SIG_IGN)
+            return true;
+        std::signal (signal, SIG_IGN);
         return false;
     }
-    char chunk[65536];
+
+    static void restore (int signal, Saved saved) { std::signal (signal, saved); }
+#else
+    static constexpr int signals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+    using Saved = struct sigaction;
+
+    static bool catchUnlessIgnored (int signal, Saved& saved)
+    {
+        if (::sigaction (signal, nullptr, &saved) != 0 || saved.sa_handler == SIG_IGN)
+            return false;
+        struct sigaction handler
+        {
+        };
+        handler.sa_handler = removePendingOutput;
+        sigemptyset (&handler.sa_mask);
+        return ::sigaction (signal, &handler, nullptr) == 0;
+    }
+
+    static void restore (int signal, const Saved& saved) { ::sigaction (signal, &saved, nullptr); }
+#endif
+    Saved previous[std::size (signals)] {};
+    bool installed[std::size (signals)] {};
+};
+
+//==============================================================================
+/** A file stream that keeps every failure until it is closed. The framework's file stream drops
+    the failure of a write made while it flushes, which is how a full disk shows itself. */
+class CheckedFileStream final : public juce::OutputStream
+{
+public:
+    explicit CheckedFileStream (const juce::File& file) :
+        handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
+    {
+    }
+    ~CheckedFileStream() override { close(); }
+
+    bool openedOk() const { return handle != nullptr; }
+
+    bool write (const void* data, size_t size) override
+    {
+        ok = ok && handle != nullptr && std::fwrite (data, 1, size, handle) == size;
+        if (ok)
+            position += static_cast<juce::int64> (size);
+        return ok;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+#if JUCE_WINDOWS
+        ok = ok && handle != nullptr && _fseeki64 (handle, newPosition, SEEK_SET) == 0;
+#else
+        ok = ok && handle != nullptr && ::fseeko (handle, static_cast<off_t> (newPosition), SEEK_SET) == 0;
+#endif
+        if (ok)
+            position = newPosition;
+        return ok;
+    }
+
+    juce::int64 getPosition() override { return position; }
+    void flush() override { ok = ok && handle != nullptr && std::fflush (handle) == 0; }
+
+    /** False if anything written may be missing from the file, on the disk included. */
+    bool close()
+    {
+        if (handle == nullptr)
+            return ok;
+        flush();
+#if ! JUCE_WINDOWS
+        // A regular file's data reaches the disk before it is renamed over the old one.
+        struct stat info
+        {
+        };
+        if (ok && ::fstat (::fileno (handle), &info) == 0 && S_ISREG (info.st_mode))
+            ok = ::fsync (::fileno (handle)) == 0;
+#endif
+        ok = std::fclose (handle) == 0 && ok;
+        handle = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* handle = nullptr;
+    juce::int64 position = 0;
     bool ok = true;
-    for (int got; ok && (got = in.read (chunk, sizeof (chunk))) > 0;)
-        ok = std::fwrite (chunk, 1, static_cast<size_t> (got), out) == static_cast<size_t> (got);
-    return std::fclose (out) == 0 && ok;
+};
+
+/** Lends a stream to a writer that deletes what it is given, so that its owner can still check it. */
+class LentStream final : public juce::OutputStream
+{
+public:
+    explicit LentStream (juce::OutputStream& s) :
+        stream (s)
+    {
+    }
+    bool write (const void* data, size_t size) override { return stream.write (data, size); }
+    bool setPosition (juce::int64 newPosition) override { return stream.setPosition (newPosition); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    void flush() override { stream.flush(); }
+
+private:
+    juce::OutputStream& stream;
+};
+
+//==============================================================================
+// The steps of a render, in order.
+
+struct Input
+{
+    WavLayout layout;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+};
+
+juce::String openInput (const juce::File& file, Input& input)
+{
+    const auto path = file.getFullPathName();
+    if (! file.existsAsFile())
+        return "no such file: " + path;
+    // The header is walked, then read again, and its sizes checked against the file's.
+    std::error_code ec;
+    if (! std::filesystem::is_regular_file (path.toStdString(), ec))
+        return "not a regular file (a pipe or device cannot be read twice): " + path;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return "cannot read " + path;
+    if (const auto why = readWavLayout (*stream, input.layout); why.isNotEmpty())
+        return why + ": " + path;
+    input.reader = createWavReader (std::move (stream), input.layout);
+    if (input.reader == nullptr)
+        return "the WAV reader does not follow this file's header: " + path;
+    return {};
+}
+
+/** Where the rendered file goes: a regular file, replaced by renaming a finished temporary file
+    over it, or a FIFO or device, written into once the render is complete (there is no file to
+    swap in, and renaming over one would put a regular file where the user's pipe or device was). */
+struct Target
+{
+    juce::File file; // a symbolic link's target, not the link
+    bool inPlace = false;
+    int mode = -1; // the permissions of the file being replaced, if there is one
+};
+
+juce::String resolveOutput (const juce::File& requested, Target& target)
+{
+    const auto path = requested.getFullPathName();
+    if (! requested.getParentDirectory().isDirectory())
+        return "no such folder: " + requested.getParentDirectory().getFullPathName();
+    if (requested.isDirectory())
+        return "the output is a folder: " + path;
+    target.file = requested;
+#if JUCE_WINDOWS
+    if (! requested.hasFileExtension ("wav"))
+        return "the output's name must end in .wav: " + path;
+    if (requested.existsAsFile() && ! requested.hasWriteAccess())
+        return "the output is read-only: " + path;
+#else
+    struct stat link
+    {
+    }, info {};
+    const bool isLink = ::lstat (path.toRawUTF8(), &link) == 0 && S_ISLNK (link.st_mode);
+    const bool exists = ::stat (path.toRawUTF8(), &info) == 0;
+    if (isLink && ! exists)
+        return "the output is a symbolic link to nothing: " + path;
+    target.inPlace = exists && ! S_ISREG (info.st_mode);
+    if (target.inPlace)
+        return {};
+    if (exists)
+    {
+        // Write permission is what the user set, even for root, who could write anyway.
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access (path.toRawUTF8(), W_OK) != 0)
+            return "the output is read-only: " + path;
+        target.mode = static_cast<int> (info.st_mode & 07777);
+    }
+    if (isLink)
+    {
+        char* real = ::realpath (path.toRawUTF8(), nullptr);
+        if (real == nullptr)
+            return "cannot follow the symbolic link " + path;
+        target.file = juce::File (juce::String::fromUTF8 (real));
+        std::free (real);
+    }
+    // The name of the file that will hold the WAV: a link's target, as /dev/stdout's is.
+    if (! target.file.hasFileExtension ("wav"))
+        return "the output's name must end in .wav: " + target.file.getFullPathName();
+#endif
+    return {};
+}
+
+juce::String prepareProcessor (KronvaldAudioProcessor& processor, const WavLayout& layout, const Options& options)
+{
+    const auto set = layout.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (set);
+    buses.outputBuses.add (set);
+    if (! processor.setBusesLayout (buses))
+        return "the processor refused a " + set.getDescription() + " layout";
+    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
+    mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
+    processor.setRateAndBufferSizeDetails (layout.sampleRate, options.blockSize);
+    processor.prepareToPlay (layout.sampleRate, options.blockSize);
+    return {};
+}
+
+/** Reads, processes and writes block by block; the peaks and RMS go into the summary. */
+juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juce::AudioFormatWriter& writer,
+                            int blockSize, Summary& summary)
+{
+    const int channels = input.layout.channels;
+    const auto length = input.layout.frames;
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    double sumSquares = 0.0;
+    for (juce::int64 pos = 0; pos < length; pos += blockSize)
+    {
+        const int n = static_cast<int> (juce::jmin<juce::int64> (blockSize, length - pos));
+        block.setSize (channels, n, false, false, true);
+        if (! input.reader->read (&block, 0, n, pos, true, true))
+            return "reading failed at sample " + juce::String (pos);
+        summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
+        processor.processBlock (block, midi);
+        summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                sumSquares += static_cast<double> (block.getSample (c, i)) * block.getSample (c, i);
+        if (! writer.writeFromAudioSampleBuffer (block, 0, n))
+            return "writing failed";
+    }
+    summary.seconds = static_cast<double> (length) / input.layout.sampleRate;
+    summary.channels = channels;
+    summary.sampleRate = input.layout.sampleRate;
+    const double count = static_cast<double> (length) * channels;
+    summary.outputRms = count > 0 ? static_cast<float> (std::sqrt (sumSquares / count)) : 0.0f;
+    return {};
+}
+
+/** Renders into a 32-bit float WAV file; fails if any byte of it may be missing. */
+juce::String writeRendered (const juce::File& file, Input& input, KronvaldAudioProcessor& processor,
+                            const Options& options, Summary& summary)
+{
+    CheckedFileStream out (file);
+    if (! out.openedOk())
+        return "cannot write in " + file.getParentDirectory().getFullPathName();
+    {
+        auto lent = std::make_unique<LentStream> (out);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), 32, {}, 0));
+        if (writer == nullptr)
+            return "cannot create a WAV writer";
+        lent.release(); // the writer's from here on
+        if (const auto why = processBlocks (input, processor, *writer, options.blockSize, summary); why.isNotEmpty())
+            return why;
+    } // the writer completes the header as it goes
+    return out.close() ? juce::String() : juce::String ("writing failed");
+}
+
+juce::String moveIntoPlace (juce::TemporaryFile& temp, const Target& target)
+{
+    if (target.inPlace)
+    {
+        juce::FileInputStream in (temp.getFile());
+        CheckedFileStream out (target.file);
+        const bool copied = in.openedOk() && out.openedOk() && out.writeFromInputStream (in, -1) == temp.getFile().getSize();
+        return out.close() && copied ? juce::String() : "writing failed: " + target.file.getFullPathName();
+    }
+#if ! JUCE_WINDOWS
+    if (target.mode >= 0)
+        ::chmod (temp.getFile().getFullPathName().toRawUTF8(), static_cast<mode_t> (target.mode));
+#endif
+    return temp.overwriteTargetFileWithTemporary() ? juce::String() : "cannot replace " + target.file.getFullPathName();
 }
 } // namespace
 
@@ -230,8 +402,8 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
             {
                 if (! parseNumber (valueText, value) || ! juce::exactlyEqual (value, std::floor (value)))
                     return "--block must be a whole number, not '" + valueText + "'";
-                if (value < 1.0 || value > maxBlockSize)
-                    return "--block must be from 1 to " + juce::String (maxBlockSize) + ", not " + valueText;
+                if (value < 1.0 || value > Options::maxBlockSize)
+                    return "--block must be from 1 to " + juce::String (Options::maxBlockSize) + ", not " + valueText;
                 options.blockSize = static_cast<int> (value);
             }
         }
@@ -253,111 +425,41 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
 
 juce::String renderFile (const Options& options, Summary& summary)
 {
-    const auto& in = options.input;
-    if (! in.existsAsFile())
-        return "no such file: " + in.getFullPathName();
-    auto stream = in.createInputStream();
-    if (stream == nullptr)
-        return "cannot read " + in.getFullPathName();
+    Input input;
+    if (const auto why = openInput (options.input, input); why.isNotEmpty())
+        return why;
+    summary.warning = input.layout.warning;
 
-    const auto wavLayout = readWavLayout (*stream);
-    if (wavLayout.found)
-        if (const auto why = unsupportedFormat (wavLayout); why.isNotEmpty())
-            return why + ": " + in.getFullPathName();
-    stream->setPosition (0);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-    if (reader == nullptr)
-        return "not a WAV file: " + in.getFullPathName();
-    const int channels = static_cast<int> (reader->numChannels);
-    const double rate = reader->sampleRate;
-    if (channels < 1 || channels > 2)
-        return "only mono and stereo files are supported; " + in.getFileName() + " has "
-            + juce::String (channels) + " channels";
-    if (! (rate > 0.0) || ! std::isfinite (rate))
-        return "the file has no valid sample rate: " + in.getFullPathName();
-
-    // The data chunk's size is the file's claim; only what the file holds is read.
-    juce::int64 length = reader->lengthInSamples;
-    if (wavLayout.found && wavLayout.bytesPerFrame > 0)
-    {
-        const auto held = juce::jmax<juce::int64> (0, in.getSize() - wavLayout.dataStart) / wavLayout.bytesPerFrame;
-        if (held < length)
-        {
-            summary.warning = "the data chunk claims " + juce::String (length) + " frames but " + in.getFileName()
-                + " holds " + juce::String (held) + "; rendering those";
-            length = held;
-        }
-    }
-
-    if (! options.output.getParentDirectory().isDirectory())
-        return "no such folder: " + options.output.getParentDirectory().getFullPathName();
-    if (options.output.isDirectory())
-        return "the output is a folder: " + options.output.getFullPathName();
-    const bool inPlace = isSpecialFile (options.output);
+    Target target;
+    if (const auto why = resolveOutput (options.output, target); why.isNotEmpty())
+        return why;
 
     KronvaldAudioProcessor processor;
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
-        return "the processor refused a " + set.getDescription() + " layout";
-    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
-    mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
-    processor.setRateAndBufferSizeDetails (rate, options.blockSize);
-    processor.prepareToPlay (rate, options.blockSize);
+    if (const auto why = prepareProcessor (processor, input.layout, options); why.isNotEmpty())
+        return why;
 
     // A device's folder is no place for a temporary file: that goes to the system's.
-    const auto temp = inPlace ? std::make_unique<juce::TemporaryFile> (options.output.getFileExtension())
-                              : std::make_unique<juce::TemporaryFile> (options.output, juce::TemporaryFile::useHiddenFile);
+    const auto temp = target.inPlace ? std::make_unique<juce::TemporaryFile> (target.file.getFileExtension())
+                                     : std::make_unique<juce::TemporaryFile> (target.file, juce::TemporaryFile::useHiddenFile);
     const RemovedOnInterrupt removedOnInterrupt (temp->getFile());
-    {
-        auto out = std::make_unique<juce::FileOutputStream> (temp->getFile());
-        if (! out->openedOk())
-            return "cannot write in " + options.output.getParentDirectory().getFullPathName();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (out.get(), rate, static_cast<unsigned int> (channels), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot create a WAV writer for " + options.output.getFullPathName();
-        out.release(); // owned by the writer from here on
-
-        juce::AudioBuffer<float> block (channels, options.blockSize);
-        juce::MidiBuffer midi;
-        double sumSquares = 0.0;
-        for (juce::int64 pos = 0; pos < length; pos += options.blockSize)
-        {
-            const int n = static_cast<int> (juce::jmin<juce::int64> (options.blockSize, length - pos));
-            block.setSize (channels, n, false, false, true);
-            if (! reader->read (&block, 0, n, pos, true, true))
-                return "reading failed at sample " + juce::String (pos) + " of " + in.getFullPathName();
-            summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
-            processor.processBlock (block, midi);
-            summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    sumSquares += static_cast<double> (block.getSample (c, i)) * block.getSample (c, i);
-            if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-                return "writing failed: " + options.output.getFullPathName();
-        }
-        summary.seconds = static_cast<double> (length) / rate;
-        summary.channels = channels;
-        summary.sampleRate = rate;
-        const double count = static_cast<double> (length) * channels;
-        summary.outputRms = count > 0 ? static_cast<float> (std::sqrt (sumSquares / count)) : 0.0f;
-        if (! writer->flush())
-            return "writing failed: " + options.output.getFullPathName();
-    }
+    if (const auto why = writeRendered (temp->getFile(), input, processor, options, summary); why.isNotEmpty())
+        return why + ": " + options.output.getFullPathName();
     processor.releaseResources();
-    if (inPlace)
+    return moveIntoPlace (*temp, target);
+}
+
+bool isStandardOutput (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (file);
+    return false;
+#else
+    struct stat out
     {
-        if (! copyInto (temp->getFile(), options.output))
-            return "writing failed: " + options.output.getFullPathName();
-    }
-    else if (! temp->overwriteTargetFileWithTemporary())
-        return "cannot replace " + options.output.getFullPathName();
-    return {};
+    }, target {};
+    return ::fstat (STDOUT_FILENO, &out) == 0 && ::stat (file.getFullPathName().toRawUTF8(), &target) == 0
+        && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+#endif
 }
 
 juce::String describe (const Summary& s)

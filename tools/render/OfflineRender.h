@@ -10,6 +10,7 @@ struct Options
     juce::File input, output;
     float mix = 0.0f;
     int blockSize = 512;
+    static constexpr int maxBlockSize = 1 << 20;
 };
 
 struct Summary
@@ -27,12 +28,18 @@ bool parseNumber (const juce::String& text, double& value);
 /** Parses "INPUT OUTPUT [--mix V] [--block N]"; returns an error message, empty on success. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 
-/** Runs the plug-in's processor over the input WAV and writes a 32-bit float WAV. The output
-    appears only when complete: it is written beside the target and renamed, so a failure or an
-    interruption (SIGINT, SIGTERM) leaves an existing file untouched and no temporary file behind.
-    An existing FIFO or device is written to once the render is complete, never replaced. Returns
+/** Runs the plug-in's processor over the input WAV and writes a 32-bit float WAV. A file that
+    the renderer cannot read whole, or that holds no audio, is refused, naming what is wrong with
+    it. The output appears only when complete: it is written beside the target and renamed over
+    it, so a failure (a full disk included) or an interruption (SIGINT, SIGTERM, SIGHUP, SIGPIPE)
+    leaves an existing file untouched and no temporary file behind. A symbolic link is written
+    through to its target; a read-only output, or a name not ending in .wav, is refused. An
+    existing FIFO or device is written into once the render is complete, never replaced. Returns
     an error message, empty on success. */
 juce::String renderFile (const Options& options, Summary& summary);
+
+/** Whether the file is the one this process's standard output goes to (/dev/stdout, say). */
+bool isStandardOutput (const juce::File& file);
 
 juce::String describe (const Summary& summary);
 } // namespace kronvald::render
