@@ -36,6 +36,10 @@ file(READ "${BUNDLE}/dsp.ttl" dsp)
 if(NOT dsp MATCHES "\ta lv2:Plugin , lv2:CompressorPlugin , doap:Project ;\n")
   string(APPEND failures "\n  dsp.ttl does not declare the plug-in an lv2:CompressorPlugin and a doap:Project")
 endif()
+# Hosts and package tools show the licence from the plug-in's data.
+if(NOT dsp MATCHES "\tdoap:license <https?://spdx\\.org/licenses/AGPL-3\\.0-or-later> ;\n")
+  string(APPEND failures "\n  dsp.ttl names no doap:license, or not the AGPL 3.0 or later")
+endif()
 # Hosts list presets by label; the one program has none, so there must be no preset at all.
 file(READ "${BUNDLE}/manifest.ttl" manifest)
 if(manifest MATCHES "pset:Preset")
