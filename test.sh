@@ -3,7 +3,8 @@
 # Sets up the machine, builds and runs the tests.
 #
 #   ./test.sh          the Release build and its whole CTest suite, long runs kept short, and the
-#                      engine's tests compiled for arm64 and run under qemu
+#                      engine's tests compiled for arm64 and run under qemu, and for Windows and
+#                      run under wine
 #   ./test.sh --long   the same with the long runs (soak, sweeps, editor openings) at full length
 #   ./test.sh --all    --long, then the sanitizer builds (asan: AddressSanitizer + UBSan over the
 #                      test program, then a bounded fuzzing run; tsan: the tests that start
@@ -21,9 +22,10 @@ esac
 bash scripts/build.sh release
 ctest --preset release -j"$(nproc)" --timeout 900
 
-# The engine's tests as arm64 code under qemu, at the quick depth: emulation is slow, and the
-# long signals have just run natively.
+# The engine's tests as arm64 code under qemu and as Windows code under wine, at the quick depth:
+# emulation is slow, and the long signals have just run natively.
 KRONVALD_LONG_TESTS=0 bash scripts/arm64-test.sh
+KRONVALD_LONG_TESTS=0 bash scripts/windows-test.sh
 
 if [ "$mode" = --all ]; then
   bash scripts/sanitize.sh asan

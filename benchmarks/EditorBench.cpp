@@ -5,6 +5,7 @@
 #include "gfx/Art.h"
 #include "gfx/Resampler.h"
 #include "plugin/PluginEditor.h"
+#include "support/Probe.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 
@@ -88,10 +89,11 @@ struct OpenEditor
 void fillSparks (kronvald::Sparks& sparks)
 {
     juce::Random random (5);
-    sparks.clear();
+    auto& alive = kronvald::testing::Probe::sparks (sparks);
+    alive.clearQuick();
     for (int i = 0; i < kronvald::Sparks::maxSparks; ++i)
-        sparks.add ({ random.nextFloat() * 60.0f - 30.0f, random.nextFloat() * 60.0f - 30.0f, 0.0f, -25.0f,
-                      0.6f + random.nextFloat(), 4.0f, 0.85f + 1.6f * random.nextFloat(), 1.0f });
+        alive.add ({ random.nextFloat() * 60.0f - 30.0f, random.nextFloat() * 60.0f - 30.0f, 0.0f, -25.0f,
+                     0.6f + random.nextFloat(), 4.0f, 0.85f + 1.6f * random.nextFloat(), 1.0f });
 }
 } // namespace
 
@@ -217,7 +219,7 @@ int main (int argc, char* argv[])
         laf.setLevel (0.0f);
         animated[k] = medianMs (101, [&] (int) {
             open.clock += 50.0;
-            if (sparks.size() < kronvald::Sparks::maxSparks)
+            if (kronvald::testing::Probe::sparks (sparks).size() < kronvald::Sparks::maxSparks)
                 fillSparks (sparks);
             laf.advance (open.clock);
             open.paintKnob (open.editor.getKnobArea());
@@ -230,7 +232,7 @@ int main (int argc, char* argv[])
         pointer[k] = medianMs (41, [&] (int i) { laf.getPointer().draw (canvas.g, centre, s, angle (i), scale); });
 
         // Ten seconds of an open window at output level 0.5: every timer tick and every paint it asks for.
-        sparks.clear();
+        kronvald::testing::Probe::sparks (sparks).clearQuick();
         sparks.setSeed (1);
         double busy = 0.0;
         for (int tick = 0; tick < 200; ++tick)
@@ -238,7 +240,7 @@ int main (int argc, char* argv[])
             open.clock += 50.0;
             open.processor.outputLevel = tick % 2 == 0 ? 0.5f : 0.499f;
             const double start = nowMs();
-            open.editor.timerCallback();
+            open.editor.tick();
             open.paintKnob (open.editor.getKnobArea());
             busy += nowMs() - start;
         }

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The engine per stereo frame on a drum signal at mix 0, 50 and 100, at blocks of 512 and 64;
-// and the maths it is built on, one log10 and one exp10 per sample, from each candidate library.
+// The engine per stereo frame on a drum signal at mix 0, 50 and 100, at blocks of 512 and 64, on
+// the instruction set it picks and on the baseline; the envelope's serial chain alone over
+// precomputed levels, the floor the engine cannot go below; and the maths it is built on, one
+// log10 and one exp10 per sample, from each candidate library.
+#include "dsp/Dynamics.h"
 #include "dsp/Engine.h"
 #include "dsp/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <xsimd/xsimd.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #if KRONVALD_BENCH_SLEEF
  #include <immintrin.h>
  #include <sleef.h>
@@ -29,11 +34,10 @@ void perFrame (benchmark::State& state, std::size_t framesPerIteration)
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void engine (benchmark::State& state)
+void run (benchmark::State& state, kronvald::Engine engine)
 {
     const auto mix = static_cast<float> (state.range (0));
     const auto blockSize = static_cast<int> (state.range (1));
-    kronvald::Engine engine;
     engine.prepare (rate, mix);
     auto work = loop();
     const int length = static_cast<int> (work[0].size()) / blockSize * blockSize;
@@ -50,6 +54,34 @@ void engine (benchmark::State& state)
         benchmark::DoNotOptimize (work[0][(size_t) length - 1]);
     }
     perFrame (state, (std::size_t) length);
+}
+
+void engine (benchmark::State& state) { run (state, kronvald::Engine()); }
+
+void engineBaseline (benchmark::State& state) { run (state, kronvald::Engine (kronvald::Engine::InstructionSet::baseline)); }
+
+// The detector's envelope over the loop's levels (the louder channel's, in dB), computed
+// beforehand: a compare, a multiply and an add per frame, each waiting on the one before.
+void envelopeChain (benchmark::State& state)
+{
+    namespace dyn = kronvald::dynamics;
+    const auto& signal = loop();
+    std::vector<float> levels (signal[0].size()), envelopes (levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        levels[i] = dyn::levelDb (std::max (std::abs (signal[0][i]), std::abs (signal[1][i])));
+    const auto follower = dyn::EnvelopeFollower::at (rate);
+    for (auto _ : state)
+    {
+        float e = dyn::floorDb;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+        {
+            e = follower.next (e, levels[i]);
+            envelopes[i] = e;
+        }
+        benchmark::DoNotOptimize (envelopes.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame (state, levels.size());
 }
 
 // One level and one gain per sample over the left channel, every sample through both functions.
@@ -144,5 +176,7 @@ BENCHMARK (sleefDispatch4)->Unit (benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK (engine)->ArgsProduct ({ { 0, 50, 100 }, { 512, 64 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineBaseline)->ArgsProduct ({ { 50 }, { 512, 64 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (envelopeChain)->Unit (benchmark::kMillisecond);
 BENCHMARK (scalarLibrary)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // KRONVALD against peer compressors, all as LV2 plug-ins loaded through lilv and fed the same
 // 60 s of the demo loop (48 kHz stereo, blocks of 512 unless told). Runs are interleaved so that a
-// noisy machine slows every plug-in alike; each figure is the median over the repetitions.
+// noisy machine slows every plug-in alike; each figure is the best of the repetitions, the run
+// the rest of the machine disturbed least.
 //
 // kronvald-peerbench [--repetitions N] [--seconds S] [--block N]   (LV2_PATH must reach every plug-in)
 #include "DemoLoop.h"
@@ -27,10 +28,9 @@ struct Contender
     std::vector<double> nsPerFrame;
 };
 
-double median (std::vector<double> v)
+double best (const std::vector<double>& v)
 {
-    std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+    return v.empty() ? 0.0 : *std::min_element (v.begin(), v.end());
 }
 
 double runOnce (const kronvald::lv2::World& world, Contender& c, const juce::AudioBuffer<float>& loop, std::string& error)
@@ -63,7 +63,7 @@ double floorOnce (const juce::AudioBuffer<float>& loop)
     float acc = 0.0f;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
-        acc += kronvald::dynamics::exp10 (::log10f (std::abs (left[i]) + 1e-9f) * -0.05f);
+        acc += kronvald::dynamics::exp10 (::log10f (std::abs (left[i]) + 1e-9f) * -kronvald::dynamics::decadesPerDecibel);
     const auto end = std::chrono::steady_clock::now();
     sink = acc;
     (void) sink;
@@ -92,6 +92,7 @@ int main (int argc, char* argv[])
         { "KRONVALD mix 0", "https://kronvald.audio/plugins/kronvald", 0.0, {} },
         { "KRONVALD mix 50", "https://kronvald.audio/plugins/kronvald", 50.0, {} },
         { "KRONVALD mix 100", "https://kronvald.audio/plugins/kronvald", 100.0, {} },
+        { "Ardour a-comp (stereo)", "urn:ardour:a-comp#stereo", -1.0, {} },
         { "x42 dynamic range compressor (darc)", "http://gareus.org/oss/lv2/darc#stereo", -1.0, {} },
         { "LSP compressor stereo", "http://lsp-plug.in/plugins/lv2/compressor_stereo", -1.0, {} },
         { "Calf compressor", "http://calf.sourceforge.net/plugins/Compressor", -1.0, {} },
@@ -114,14 +115,14 @@ int main (int argc, char* argv[])
         }
     }
 
-    const double ours[] = { median (contenders[0].nsPerFrame), median (contenders[1].nsPerFrame), median (contenders[2].nsPerFrame) };
-    const double floorNs = median (floors);
-    std::printf ("%.0f s of the demo loop, 48 kHz stereo, block %u, median of %d interleaved runs\n\n", seconds, blockSize, repetitions);
+    const double ours[] = { best (contenders[0].nsPerFrame), best (contenders[1].nsPerFrame), best (contenders[2].nsPerFrame) };
+    const double floorNs = best (floors);
+    std::printf ("%.0f s of the demo loop, 48 kHz stereo, block %u, best of %d interleaved runs\n\n", seconds, blockSize, repetitions);
     std::printf ("| plug-in | ns per stereo frame | real-time factor | / ours at mix 0 | / ours at mix 50 | / ours at mix 100 |\n");
     std::printf ("|---|---:|---:|---:|---:|---:|\n");
     for (const auto& c : contenders)
     {
-        const double ns = median (c.nsPerFrame);
+        const double ns = best (c.nsPerFrame);
         std::printf ("| %s | %.2f | %.0fx | %.2f | %.2f | %.2f |\n", c.name.c_str(), ns, 1e9 / rate / ns, ns / ours[0], ns / ours[1], ns / ours[2]);
     }
     std::printf ("| floor: one log10f + one exp10f per frame | %.2f | %.0fx | | %.2f | |\n", floorNs, 1e9 / rate / floorNs, floorNs / ours[1]);

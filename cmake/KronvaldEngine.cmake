@@ -2,10 +2,15 @@
 # What the engine needs from the build, shared by the plug-in and the engine-only build.
 
 # The engine's results are defined sample for sample in plain float arithmetic: no fused
-# multiply-adds contracted by the compiler and no fast-math, on every compiler and target.
+# multiply-adds contracted by the compiler and no fast-math, on every compiler and target. (MSVC
+# from Visual Studio 2022 contracts nothing under /fp:precise; the kernel's header also says so
+# to older ones. clang-cl takes clang's own flag.)
 include(CheckCXXCompilerFlag)
 if(MSVC)
   add_compile_options(/fp:precise)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(/clang:-ffp-contract=off)
+  endif()
 else()
   check_cxx_compiler_flag(-ffp-contract=off KRONVALD_HAS_FP_CONTRACT_OFF)
   if(KRONVALD_HAS_FP_CONTRACT_OFF)
@@ -14,7 +19,8 @@ else()
 endif()
 
 # xsimd (header-only) computes the levels and gains several samples at a time: SSE2 on x86-64,
-# NEON on arm64, at the baseline each target guarantees.
+# NEON on arm64, at the baseline each target guarantees; and on x86-64 AVX2 as well, chosen at
+# run time where the processor has it.
 # Only its headers are used (the same for every target), so they are found directly: Debian's
 # package config would also pull in xtl, which the engine does not use.
 if(NOT TARGET xsimd)
@@ -22,3 +28,23 @@ if(NOT TARGET xsimd)
   add_library(xsimd INTERFACE IMPORTED)
   target_include_directories(xsimd INTERFACE ${KRONVALD_XSIMD_INCLUDE})
 endif()
+
+# The engine's sources under ROOT/source/dsp, with the AVX2 kernel's file compiled for AVX2 on
+# x86-64 (and for nothing beyond: FMA would round differently). A build for several Apple
+# architectures at once has no AVX2 kernel.
+function(kronvald_engine_sources target root)
+  set(avx2_file ${root}/source/dsp/EngineAvx2.cpp)
+  target_sources(${target} PRIVATE ${root}/source/dsp/Engine.cpp ${avx2_file})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT CMAKE_OSX_ARCHITECTURES MATCHES "arm64")
+    if(MSVC)
+      set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS /arch:AVX2)
+    else()
+      set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma)
+      if(MINGW)
+        # GCC keeps Windows stack frames 16-byte aligned (its bug 54412), so 32-byte spills must
+        # not use aligned moves: the assembler turns them into unaligned ones.
+        set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS -Wa,-muse-unaligned-vector-move)
+      endif()
+    endif()
+  endif()
+endfunction()

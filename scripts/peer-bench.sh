@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Speed of KRONVALD's LV2 against peer compressors from Debian, on the demo loop.
-# Usage: scripts/peer-bench.sh [--repetitions N] [--seconds S]
+# Usage: scripts/peer-bench.sh [--repetitions N] [--seconds S] [--block N]
 set -euo pipefail
 cd "$(dirname "$0")"/..
 bash scripts/setup.sh peers >/dev/null

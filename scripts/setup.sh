@@ -4,10 +4,10 @@
 # missing. JUCE itself is not installed here: CMake unpacks and patches a copy of it inside each
 # build tree (cmake/JuceSource.cmake).
 #
-#   scripts/setup.sh [sanitizers] [arm64] [peers]
+#   scripts/setup.sh [sanitizers] [windows] [peers]
 #
 #   sanitizers  clang 14 with its sanitizer and libFuzzer runtimes (the asan and tsan presets)
-#   arm64       the arm64 cross compiler and qemu, to run the engine's tests as arm64 code
+#   windows     the MinGW-w64 cross compiler and wine, to run the engine's tests as Windows code
 #   peers       the LV2 compressors the peer benchmark compares us with
 set -euo pipefail
 
@@ -17,13 +17,13 @@ packages=(
   libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
   libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils liblilv-dev sordi xvfb xauth x11-utils jackd2
-  python3 python3-numpy python3-matplotlib lintian devscripts
+  python3 python3-numpy python3-matplotlib python3-pil lintian devscripts
 )
 for extra in "$@"; do
   case "$extra" in
     sanitizers) packages+=(clang clang-14 libclang-rt-14-dev) ;;
-    arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins) ;;
+    windows) packages+=(g++-mingw-w64-x86-64 wine wine64 googletest) ;;
+    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins) ;;
     *) echo "setup: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

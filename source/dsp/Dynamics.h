@@ -9,7 +9,27 @@
 // engine is defined bit for bit, so nothing here may be "simplified".
 namespace kronvald::dynamics
 {
+// The curve: threshold, ratio and the width of the soft knee centred on the threshold.
+constexpr float thresholdDb = -30.0f;
+constexpr float ratio = 4.0f;
+constexpr float kneeWidthDb = 6.0f;
+
+// Derived from the three above; every value is exact in float.
+constexpr float kneeStartDb = thresholdDb - kneeWidthDb / 2.0f; // -33
+constexpr float kneeEndDb = thresholdDb + kneeWidthDb / 2.0f;   // -27
+constexpr float slope = 1.0f - 1.0f / ratio;                    // dB of reduction per dB over
+constexpr float kneeDivisor = 2.0f * kneeWidthDb;               // the knee's quadratic
+
+/** The compressed copy is raised by 20 dB. */
+constexpr float makeUpGain = 10.0f;
+/** 100 dB of reduction or more mutes the compressed copy. */
+constexpr float muteReductionDb = 100.0f;
+
+/** Levels are read in dB with this floor (silence and anything quieter). */
 constexpr float floorDb = -100.0f;
+constexpr float decibelsPerDecade = 20.0f;
+constexpr float decadesPerDecibel = 1.0f / decibelsPerDecade;
+
 constexpr double attackSeconds = 0.001;
 constexpr double releaseSeconds = 0.030;
 constexpr double mixRampSeconds = 0.03;
@@ -25,7 +45,7 @@ inline float exp10 (float x) noexcept
 #endif
 }
 
-/** Peak magnitude to decibels with the engine's -100 dB floor. */
+/** Peak magnitude to decibels with the engine's floor. */
 inline float levelDb (float peak) noexcept
 {
     if (! (peak > 0.0f))
@@ -34,56 +54,77 @@ inline float levelDb (float peak) noexcept
     // drive the envelope to +Inf, from which no release ever comes back, and mute the wet path
     // for good; finite peaks never take this branch, so their results keep every bit.
     const float finitePeak = peak <= FLT_MAX ? peak : FLT_MAX;
-    const float db = std::log10 (finitePeak) * 20.0f;
+    const float db = std::log10 (finitePeak) * decibelsPerDecade;
     return db > floorDb ? db : floorDb;
 }
 
-/** One-pole coefficient for a time constant of @p milliseconds at @p sampleRate. */
-inline float onePoleCoefficient (double sampleRate, double milliseconds) noexcept
+/** One-pole coefficient for a time constant of @p seconds at @p sampleRate. */
+inline float onePoleCoefficient (double sampleRate, double seconds) noexcept
 {
-    const auto samples = static_cast<float> ((milliseconds * sampleRate) * 0.001);
+    const auto samples = static_cast<float> (seconds * sampleRate);
     return std::exp (-1.0f / samples);
 }
 
-inline float attackCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, 1.0); }
-inline float releaseCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, 30.0); }
+inline float attackCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, attackSeconds); }
+inline float releaseCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, releaseSeconds); }
 
-/** One detector step: attack while the level is above the envelope, release otherwise. */
-inline float followEnvelope (float envelope, float level, float attack, float release) noexcept
+/** a if @p condition, else b; vectors of floats have their own (xsimd::select, found by ADL). */
+inline float select (bool condition, float a, float b) noexcept { return condition ? a : b; }
+
+/** The detector: attack while the level is above the envelope, release otherwise. */
+struct EnvelopeFollower
 {
-    const float k = level > envelope ? attack : release;
-    return (k * envelope) + ((1.0f - k) * level);
-}
+    float attack = 0.0f, release = 0.0f;
+    // 1 - k once rather than once per sample: the same bits, a shorter serial chain.
+    float attackComplement = 1.0f, releaseComplement = 1.0f;
 
-/** Gain reduction in dB: threshold -30 dB, ratio 4:1, a 6 dB soft knee from -33 to -27 dB. */
+    static EnvelopeFollower at (double sampleRate) noexcept
+    {
+        const float a = attackCoefficient (sampleRate), r = releaseCoefficient (sampleRate);
+        return { a, r, 1.0f - a, 1.0f - r };
+    }
+
+    /** One step, in float or in a vector of floats (each lane its own step): both candidates,
+        then a pick, so that a vector of them blends lane by lane. */
+    template <typename Float>
+    Float next (Float envelope, Float level) const noexcept
+    {
+        const Float attacked = (Float (attack) * envelope) + (Float (attackComplement) * level);
+        const Float released = (Float (release) * envelope) + (Float (releaseComplement) * level);
+        return select (level > envelope, attacked, released);
+    }
+};
+
+/** Gain reduction in dB: none below the knee, the ratio's slope above it, a quadratic between. */
 inline float gainReductionDb (float envelope) noexcept
 {
-    if (envelope <= -33.0f)
+    if (envelope <= kneeStartDb)
         return 0.0f;
-    if (envelope < -27.0f)
-        return (((envelope + 33.0f) * (envelope + 33.0f)) * 0.75f) / 12.0f;
-    return (envelope + 30.0f) * 0.75f;
+    if (envelope < kneeEndDb)
+        return (((envelope - kneeStartDb) * (envelope - kneeStartDb)) * slope) / kneeDivisor;
+    return (envelope - thresholdDb) * slope;
 }
 
-/** Linear gain of the compressed copy, make-up included; 100 dB of reduction or more mutes it. */
+/** Linear gain of the compressed copy, make-up included. */
 inline float wetGain (float reductionDb) noexcept
 {
-    if (reductionDb < 100.0f)
-        return exp10 (reductionDb * -0.05f) * 10.0f;
+    if (reductionDb < muteReductionDb)
+        return exp10 (reductionDb * -decadesPerDecibel) * makeUpGain;
     return 0.0f;
 }
 
-/** Per-sample blend of the dry sample and its compressed copy. */
-inline float mix (float sample, float wetProportion, float gain) noexcept
+/** Per-sample blend of the dry sample and its compressed copy; in float, or in vectors of it. */
+template <typename Float>
+Float mix (Float sample, Float wetProportion, Float gain) noexcept
 {
     return (sample * (1.0f - wetProportion)) + ((gain * wetProportion) * sample);
 }
 
-/** Meter fall per block: e^-1 over 300 ms of blocks. */
+/** Meter fall per block: e^-1 over meterFallSeconds of blocks. */
 inline float meterFallFactor (int numSamples, double sampleRate) noexcept
 {
     const auto nf = static_cast<float> (numSamples);
     const auto sf = static_cast<float> (sampleRate > 1.0 ? sampleRate : 1.0);
-    return std::exp ((nf / sf) / -0.3f);
+    return std::exp ((nf / sf) / -static_cast<float> (meterFallSeconds));
 }
 } // namespace kronvald::dynamics

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "dsp/Dynamics.h"
+#include "dsp/EngineChunk.h"
 #include "dsp/LinearRamp.h"
 
 namespace kronvald
@@ -8,10 +10,27 @@ namespace kronvald
 /** The signal path: a linked peak detector in dB (1 ms attack, 30 ms release) driving a soft-knee
     4:1 compressor at -30 dB whose output is raised by 20 dB, blended with the dry input by a mix
     ramped over 30 ms, plus the output meter. Works in place; allocates and locks nothing. The
-    caller sets flush-to-zero around process() if it wants denormals flushed. */
+    caller sets flush-to-zero around process() if it wants denormals flushed.
+
+    Every sample takes the same arithmetic whatever the block size, the position in the block and
+    the instruction set, so the output is the same bit for bit however a host slices the audio. */
 class Engine
 {
 public:
+    /** The instruction sets the vector maths can run on. `automatic` takes the widest this
+        processor has; naming one forces it (where it is not available, the baseline is used). */
+    enum class InstructionSet
+    {
+        automatic,
+        baseline, // SSE2 on x86-64, NEON on arm64
+        avx2,     // x86-64 only
+    };
+
+    explicit Engine (InstructionSet = InstructionSet::automatic) noexcept;
+
+    /** True if this build and this processor can run @p set. */
+    static bool canRun (InstructionSet set) noexcept;
+
     /** Restarts the detector and snaps the mix to @p dryWet (0..100) without a ramp. */
     void prepare (double sampleRate, float dryWet) noexcept;
 
@@ -27,8 +46,9 @@ public:
     const LinearRamp& mixRamp() const noexcept { return mix; }
 
 private:
-    float envelope = -100.0f;
-    float attack = 0.0f, release = 0.0f;
+    engine::ChunkKernel kernel;
+    float envelope = dynamics::floorDb;
+    dynamics::EnvelopeFollower follower;
     LinearRamp mix;
     float lastDryWet = 0.0f;
     float level = 0.0f;

@@ -5,15 +5,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
+#include <xsimd/xsimd.hpp>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define KRONVALD_QUAD_SSE 1
-#elif defined(__GNUC__) || defined(__clang__)
- #define KRONVALD_QUAD_VECTOR_EXTENSION 1
-#endif
+#include <type_traits>
 
 namespace kronvald
 {
@@ -22,66 +17,12 @@ namespace
 {
 
 //==============================================================================
-// One premultiplied pixel (red, green, blue, alpha) as four floats. Every lane is an ordinary IEEE
-// single-precision multiply or add, so a result is bit for bit what the same sum gives one
-// component at a time: only the number of operations per instruction changes, never their order.
-#if KRONVALD_QUAD_SSE
-struct Quad
-{
-    __m128 v;
-
-    static Quad zero() noexcept { return { _mm_setzero_ps() }; }
-    static Quad splat (float x) noexcept { return { _mm_set1_ps (x) }; }
-    static Quad load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
-    void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
-};
-
-inline Quad operator+ (Quad a, Quad b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
-inline Quad operator* (Quad a, Quad b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
-#elif KRONVALD_QUAD_VECTOR_EXTENSION
-struct Quad
-{
-    typedef float Lanes __attribute__ ((vector_size (16)));
-    Lanes v;
-
-    static Quad zero() noexcept { return { Lanes { 0.0f, 0.0f, 0.0f, 0.0f } }; }
-    static Quad splat (float x) noexcept { return { Lanes { x, x, x, x } }; }
-    static Quad load (const float* p) noexcept
-    {
-        Quad q;
-        std::memcpy (&q.v, p, sizeof (q.v));
-        return q;
-    }
-    void store (float* p) const noexcept { std::memcpy (p, &v, sizeof (v)); }
-};
-
-inline Quad operator+ (Quad a, Quad b) noexcept { return { a.v + b.v }; }
-inline Quad operator* (Quad a, Quad b) noexcept { return { a.v * b.v }; }
-#else
-struct Quad
-{
-    float v[4];
-
-    static Quad zero() noexcept { return { { 0.0f, 0.0f, 0.0f, 0.0f } }; }
-    static Quad splat (float x) noexcept { return { { x, x, x, x } }; }
-    static Quad load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
-    void store (float* p) const noexcept
-    {
-        for (int c = 0; c < 4; ++c)
-            p[c] = v[c];
-    }
-};
-
-inline Quad operator+ (Quad a, Quad b) noexcept
-{
-    return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } };
-}
-
-inline Quad operator* (Quad a, Quad b) noexcept
-{
-    return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } };
-}
-#endif
+// One premultiplied pixel (red, green, blue, alpha) as four floats, in xsimd's four-lane vector
+// for the target (SSE2 on x86-64, NEON on arm64). Every lane is an ordinary IEEE single-precision
+// multiply or add, so a result is bit for bit what the same sum gives one component at a time:
+// only the number of operations per instruction changes, never their order.
+using Quad = xsimd::make_sized_batch_t<float, 4>;
+static_assert (! std::is_void_v<Quad>, "the resampler needs a four-lane float vector from xsimd");
 
 constexpr int floatsPerPixel = 4;
 
@@ -188,35 +129,162 @@ private:
     BitmapData::setPixelColour (Colour::fromFloatRGBA (...)) would. */
 inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
 {
-    alignas (16) float lanes[4];
-    pixel.store (lanes);
-
-    const auto alpha = juce::jlimit (0.0f, 1.0f, lanes[3]);
+    const auto alpha = juce::jlimit (0.0f, 1.0f, pixel.get (3));
     const auto inverse = alpha > 1.0e-5f ? 1.0f / alpha : 0.0f;
 
-#if KRONVALD_QUAD_SSE
     // The framework's float-to-byte conversion is "0 at or below 0, 255 at or above 1, else
     // round-half-even of value x 255", which for values already limited to 0 ... 1 is exactly what
-    // one multiplication and a rounding conversion of all four lanes give. The premultiplication
-    // that follows is the framework's own integer formula.
-    const auto scaled = _mm_mul_ps (_mm_setr_ps (lanes[0], lanes[1], lanes[2], alpha), _mm_setr_ps (inverse, inverse, inverse, 1.0f));
-    const auto limited = _mm_min_ps (_mm_max_ps (scaled, _mm_setzero_ps()), _mm_set1_ps (1.0f));
-    alignas (16) juce::int32 bytes[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (bytes), _mm_cvtps_epi32 (_mm_mul_ps (limited, _mm_set1_ps (255.0f))));
+    // one multiplication and a rounding conversion of all four lanes give (alpha, multiplied by 1,
+    // is limited like the colours). The premultiplication that follows is the framework's own
+    // integer formula.
+    const auto factors = xsimd::select (xsimd::batch_bool_constant<Quad, false, false, false, true>(), Quad (1.0f), Quad (inverse));
+    const auto limited = xsimd::min (xsimd::max (pixel * factors, Quad (0.0f)), Quad (1.0f));
+    alignas (16) std::int32_t bytes[4];
+    xsimd::nearbyint_as_int (limited * Quad (255.0f)).store_aligned (bytes);
 
-    auto premultiply = [byteAlpha = bytes[3]] (juce::int32 component) {
+    auto premultiply = [byteAlpha = bytes[3]] (std::int32_t component) {
         return static_cast<juce::uint8> (byteAlpha == 255 ? component : (component * byteAlpha + 0x7f) >> 8);
     };
 
     reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (static_cast<juce::uint8> (bytes[3]), premultiply (bytes[0]),
                                                         premultiply (bytes[1]), premultiply (bytes[2]));
-#else
-    const auto colour = juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, lanes[0] * inverse),
-                                                     juce::jlimit (0.0f, 1.0f, lanes[1] * inverse),
-                                                     juce::jlimit (0.0f, 1.0f, lanes[2] * inverse),
-                                                     alpha);
-    reinterpret_cast<juce::PixelARGB*> (dest)->set (colour.getPixelARGB());
-#endif
+}
+
+//==============================================================================
+/** The horizontally filtered rows in flight. Rather than a float copy of the whole source and of
+    the whole horizontal result, only a group of source rows in float and a ring of filtered rows
+    are kept, the ring deep enough for the widest vertical window plus one group produced ahead.
+    The windows only ever slide downwards, so a row that leaves the ring is never needed again. */
+class FilteredRows
+{
+public:
+    FilteredRows (SourceReader& sourceReader, const Resampler::Taps& horizontalTaps, const Resampler::Taps& vertical,
+                  int sourceWidth, int sourceHeight, int targetWidth) :
+        reader (sourceReader),
+        horizontal (horizontalTaps),
+        height (sourceHeight),
+        width (targetWidth),
+        widestWindow (std::max (1, *std::max_element (vertical.count.begin(), vertical.count.end()))),
+        ringRows (std::min (sourceHeight, widestWindow + rowsPerGroup - 1)),
+        ringRowFloats (static_cast<size_t> (targetWidth) * floatsPerPixel),
+        sourceGroup (static_cast<size_t> (sourceWidth) * rowsPerGroup * floatsPerPixel, 0.0f),
+        ring (static_cast<size_t> (ringRows) * ringRowFloats, 0.0f),
+        window (static_cast<size_t> (widestWindow))
+    {
+    }
+
+    /** The filtered rows first ... first + count - 1, filtering what is not there yet. */
+    const float* const* rows (int first, int count)
+    {
+        filteredUpTo = std::max (filteredUpTo, first);
+
+        while (filteredUpTo < first + count)
+        {
+            const auto rowsInGroup = std::min (rowsPerGroup, height - filteredUpTo);
+            filterGroup (filteredUpTo, rowsInGroup);
+            filteredUpTo += rowsInGroup;
+        }
+
+        for (int i = 0; i < count; ++i)
+            window[static_cast<size_t> (i)] = ringRow (first + i);
+
+        return window.data();
+    }
+
+private:
+    float* ringRow (int y) { return ring.data() + static_cast<size_t> (y % ringRows) * ringRowFloats; }
+
+    // Filters source rows firstRow ... firstRow + rows - 1 horizontally into the ring.
+    void filterGroup (int firstRow, int rows)
+    {
+        constexpr int groupStride = rowsPerGroup * floatsPerPixel;
+
+        for (int row = 0; row < rows; ++row)
+            reader.readRow (firstRow + row, sourceGroup.data() + row * floatsPerPixel, groupStride);
+
+        std::array<float*, rowsPerGroup> out {};
+
+        for (int row = 0; row < rowsPerGroup; ++row)
+            out[static_cast<size_t> (row)] = row < rows ? ringRow (firstRow + row) : nullptr;
+
+        for (int x = 0; x < width; ++x)
+        {
+            const auto count = horizontal.count[static_cast<size_t> (x)];
+            auto sum0 = Quad (0.0f), sum1 = Quad (0.0f), sum2 = Quad (0.0f), sum3 = Quad (0.0f);
+
+            if (count > 0)
+            {
+                const auto* weights = horizontal.weights.data() + horizontal.offset[static_cast<size_t> (x)];
+                const auto* pixels = sourceGroup.data() + static_cast<size_t> (horizontal.start[static_cast<size_t> (x)]) * groupStride;
+
+                for (int i = 0; i < count; ++i, pixels += groupStride)
+                {
+                    const auto weight = Quad (weights[i]);
+                    sum0 = sum0 + weight * Quad::load_unaligned (pixels);
+                    sum1 = sum1 + weight * Quad::load_unaligned (pixels + 4);
+                    sum2 = sum2 + weight * Quad::load_unaligned (pixels + 8);
+                    sum3 = sum3 + weight * Quad::load_unaligned (pixels + 12);
+                }
+            }
+
+            const auto column = static_cast<size_t> (x) * floatsPerPixel;
+            sum0.store_unaligned (out[0] + column);
+            if (rows > 1)
+                sum1.store_unaligned (out[1] + column);
+            if (rows > 2)
+                sum2.store_unaligned (out[2] + column);
+            if (rows > 3)
+                sum3.store_unaligned (out[3] + column);
+        }
+    }
+
+    SourceReader& reader;
+    const Resampler::Taps& horizontal;
+    const int height, width, widestWindow, ringRows;
+    const size_t ringRowFloats;
+    std::vector<float> sourceGroup, ring;
+    std::vector<const float*> window;
+    int filteredUpTo = 0; // rows below this one have been filtered (or are not needed)
+};
+
+//==============================================================================
+/** Filters one output row vertically from @p count filtered rows and writes its pixels. Four
+    pixels at a time where the row allows: their sums are independent, so they overlap. */
+void writeRow (const float* const* rows, const float* weights, int count, int width, juce::uint8* dest, size_t pixelStride)
+{
+    int x = 0;
+
+    for (; x + 4 <= width; x += 4)
+    {
+        auto sum0 = Quad (0.0f), sum1 = Quad (0.0f), sum2 = Quad (0.0f), sum3 = Quad (0.0f);
+        const auto column = static_cast<size_t> (x) * floatsPerPixel;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto weight = Quad (weights[i]);
+            const auto* pixels = rows[i] + column;
+            sum0 = sum0 + weight * Quad::load_unaligned (pixels);
+            sum1 = sum1 + weight * Quad::load_unaligned (pixels + 4);
+            sum2 = sum2 + weight * Quad::load_unaligned (pixels + 8);
+            sum3 = sum3 + weight * Quad::load_unaligned (pixels + 12);
+        }
+
+        writePixel (dest + static_cast<size_t> (x) * pixelStride, sum0);
+        writePixel (dest + static_cast<size_t> (x + 1) * pixelStride, sum1);
+        writePixel (dest + static_cast<size_t> (x + 2) * pixelStride, sum2);
+        writePixel (dest + static_cast<size_t> (x + 3) * pixelStride, sum3);
+    }
+
+    for (; x < width; ++x)
+    {
+        auto sum = Quad (0.0f);
+        const auto column = static_cast<size_t> (x) * floatsPerPixel;
+
+        for (int i = 0; i < count; ++i)
+            sum = sum + Quad (weights[i]) * Quad::load_unaligned (rows[i] + column);
+
+        writePixel (dest + static_cast<size_t> (x) * pixelStride, sum);
+    }
 }
 
 } // namespace
@@ -288,133 +356,24 @@ juce::Image Resampler::resample (const juce::Image& source, int width, int heigh
     if (source.getWidth() == width && source.getHeight() == height)
         return source;
 
-    const auto sourceWidth = source.getWidth();
-    const auto sourceHeight = source.getHeight();
-    const auto horizontal = planTaps (sourceWidth, width);
-    const auto vertical = planTaps (sourceHeight, height);
-
-    // Rather than a float copy of the whole source and of the whole horizontal result, only the
-    // rows in flight are kept: a group of source rows in float, and a ring of horizontally filtered
-    // rows deep enough for the widest vertical window plus one group produced ahead. The windows
-    // only ever slide downwards, so a row that leaves the ring is never needed again.
-    const auto widestWindow = std::max (1, *std::max_element (vertical.count.begin(), vertical.count.end()));
-    const auto ringRows = std::min (sourceHeight, widestWindow + rowsPerGroup - 1);
-    const auto ringRowFloats = static_cast<size_t> (width) * floatsPerPixel;
-
-    std::vector<float> sourceGroup (static_cast<size_t> (sourceWidth) * rowsPerGroup * floatsPerPixel, 0.0f);
-    std::vector<float> ring (static_cast<size_t> (ringRows) * ringRowFloats, 0.0f);
-    std::vector<const float*> windowRows (static_cast<size_t> (widestWindow));
-
-    auto ringRow = [&] (int y) { return ring.data() + static_cast<size_t> (y % ringRows) * ringRowFloats; };
+    const auto horizontal = planTaps (source.getWidth(), width);
+    const auto vertical = planTaps (source.getHeight(), height);
 
     const juce::Image::BitmapData sourceData (source, juce::Image::BitmapData::readOnly);
     SourceReader reader (sourceData);
-
-    // Filters source rows firstRow ... firstRow + rows - 1 horizontally into the ring.
-    auto filterRows = [&] (int firstRow, int rows) {
-        constexpr int groupStride = rowsPerGroup * floatsPerPixel;
-
-        for (int row = 0; row < rows; ++row)
-            reader.readRow (firstRow + row, sourceGroup.data() + row * floatsPerPixel, groupStride);
-
-        std::array<float*, rowsPerGroup> out {};
-
-        for (int row = 0; row < rowsPerGroup; ++row)
-            out[static_cast<size_t> (row)] = row < rows ? ringRow (firstRow + row) : nullptr;
-
-        for (int x = 0; x < width; ++x)
-        {
-            const auto count = horizontal.count[static_cast<size_t> (x)];
-            auto sum0 = Quad::zero(), sum1 = Quad::zero(), sum2 = Quad::zero(), sum3 = Quad::zero();
-
-            if (count > 0)
-            {
-                const auto* weights = horizontal.weights.data() + horizontal.offset[static_cast<size_t> (x)];
-                const auto* pixels = sourceGroup.data() + static_cast<size_t> (horizontal.start[static_cast<size_t> (x)]) * groupStride;
-
-                for (int i = 0; i < count; ++i, pixels += groupStride)
-                {
-                    const auto weight = Quad::splat (weights[i]);
-                    sum0 = sum0 + weight * Quad::load (pixels);
-                    sum1 = sum1 + weight * Quad::load (pixels + 4);
-                    sum2 = sum2 + weight * Quad::load (pixels + 8);
-                    sum3 = sum3 + weight * Quad::load (pixels + 12);
-                }
-            }
-
-            const auto column = static_cast<size_t> (x) * floatsPerPixel;
-            sum0.store (out[0] + column);
-            if (rows > 1)
-                sum1.store (out[1] + column);
-            if (rows > 2)
-                sum2.store (out[2] + column);
-            if (rows > 3)
-                sum3.store (out[3] + column);
-        }
-    };
+    FilteredRows filtered (reader, horizontal, vertical, source.getWidth(), source.getHeight(), width);
 
     juce::Image output (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     const juce::Image::BitmapData outputData (output, juce::Image::BitmapData::writeOnly);
-    const auto outputStride = static_cast<size_t> (outputData.pixelStride);
-
-    int filteredUpTo = 0; // rows below this one have been filtered (or are not needed)
 
     for (int y = 0; y < height; ++y)
     {
-        const auto count = vertical.count[static_cast<size_t> (y)];
-        const auto first = vertical.start[static_cast<size_t> (y)];
-        const auto* weights = vertical.weights.data() + vertical.offset[static_cast<size_t> (y)];
-        auto* dest = outputData.getLinePointer (y);
-
-        if (count > 0)
-        {
-            jassert (y == 0 || first >= vertical.start[static_cast<size_t> (y) - 1]);
-            filteredUpTo = std::max (filteredUpTo, first);
-
-            while (filteredUpTo < first + count)
-            {
-                const auto rows = std::min (rowsPerGroup, sourceHeight - filteredUpTo);
-                filterRows (filteredUpTo, rows);
-                filteredUpTo += rows;
-            }
-
-            for (int i = 0; i < count; ++i)
-                windowRows[static_cast<size_t> (i)] = ringRow (first + i);
-        }
-
-        int x = 0;
-
-        for (; x + 4 <= width; x += 4)
-        {
-            auto sum0 = Quad::zero(), sum1 = Quad::zero(), sum2 = Quad::zero(), sum3 = Quad::zero();
-            const auto column = static_cast<size_t> (x) * floatsPerPixel;
-
-            for (int i = 0; i < count; ++i)
-            {
-                const auto weight = Quad::splat (weights[i]);
-                const auto* pixels = windowRows[static_cast<size_t> (i)] + column;
-                sum0 = sum0 + weight * Quad::load (pixels);
-                sum1 = sum1 + weight * Quad::load (pixels + 4);
-                sum2 = sum2 + weight * Quad::load (pixels + 8);
-                sum3 = sum3 + weight * Quad::load (pixels + 12);
-            }
-
-            writePixel (dest + static_cast<size_t> (x) * outputStride, sum0);
-            writePixel (dest + static_cast<size_t> (x + 1) * outputStride, sum1);
-            writePixel (dest + static_cast<size_t> (x + 2) * outputStride, sum2);
-            writePixel (dest + static_cast<size_t> (x + 3) * outputStride, sum3);
-        }
-
-        for (; x < width; ++x)
-        {
-            auto sum = Quad::zero();
-            const auto column = static_cast<size_t> (x) * floatsPerPixel;
-
-            for (int i = 0; i < count; ++i)
-                sum = sum + Quad::splat (weights[i]) * Quad::load (windowRows[static_cast<size_t> (i)] + column);
-
-            writePixel (dest + static_cast<size_t> (x) * outputStride, sum);
-        }
+        const auto row = static_cast<size_t> (y);
+        const auto count = vertical.count[row];
+        jassert (y == 0 || count == 0 || vertical.start[row] >= vertical.start[row - 1]);
+        const auto* const* rows = count > 0 ? filtered.rows (vertical.start[row], count) : nullptr;
+        writeRow (rows, vertical.weights.data() + vertical.offset[row], count, width, outputData.getLinePointer (y),
+                  static_cast<size_t> (outputData.pixelStride));
     }
 
     return output;

@@ -139,7 +139,7 @@ void KronvaldAudioProcessorEditor::resized()
     knobArea = knob.getLocalBounds().withSizeKeepingCentre (lens, lens).expanded (2);
 }
 
-void KronvaldAudioProcessorEditor::timerCallback()
+void KronvaldAudioProcessorEditor::tick()
 {
     const float level = audioProcessor.outputLevel.load (std::memory_order_relaxed);
     if (! juce::exactlyEqual (level, lastLevel))

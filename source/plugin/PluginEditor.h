@@ -6,6 +6,11 @@
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 
+namespace kronvald::testing
+{
+struct Probe;
+}
+
 /** The plug-in's window: a fixed 405 x 490 panel with the dot scale and one big knob on Dry/Wet.
     A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can. */
 class KronvaldAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::Timer
@@ -20,12 +25,11 @@ public:
     /** The square, in the knob's coordinates, that the timer repaints while the knob animates. */
     juce::Rectangle<int> getKnobArea() const noexcept { return knobArea; }
     kronvald::KronvaldLookAndFeel& getKnobLookAndFeel() noexcept { return knobLookAndFeel; }
-    kronvald::DotScale& getDotScale() noexcept { return dotScale; }
     juce::Slider& getKnob() noexcept { return knob; }
-    const juce::Image& getBackgroundCache() const noexcept { return backgroundCache; }
 
-    /** One tick of the animation timer (tests call it directly). */
-    void timerCallback() override;
+    /** One step of the animation, as the timer takes it every 50 ms: for a caller that drives the
+        window on its own clock (offline snapshots, benchmarks, tests). */
+    void tick();
 
     /** Replaces the millisecond clock of the timer: the sparks' motion and the dot scale's settle
         check (tests drive it by hand). */
@@ -41,6 +45,9 @@ public:
     static juce::Rectangle<int> knobBounds (float k);
 
 private:
+    friend struct kronvald::testing::Probe;
+
+    void timerCallback() override { tick(); }
     void syncDotScale();
 
     // First, so that the background is decoded and scaled on another thread while the rest of

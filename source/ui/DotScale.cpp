@@ -39,7 +39,7 @@ juce::Point<float> DotScale::dotCentre (juce::Point<float> centre, float unit, i
     // Evenly along the knob's travel, in the ring's angle (counter-clockwise from 3 o'clock).
     const float degrees = static_cast<float> (index) / static_cast<float> (lastDot) * -layout::travel::spanDegrees
         + (90.0f - layout::travel::startDegrees);
-    const float radians = degrees * 0.017453292f;
+    const float radians = juce::degreesToRadians (degrees);
     return { centre.x + ringRadius * unit * std::cos (radians), centre.y - ringRadius * unit * std::sin (radians) };
 }
 

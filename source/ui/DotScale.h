@@ -9,6 +9,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct Probe;
+}
+
 /** The arc of 41 dots around the knob. Dots up to the knob's position glow. The dots live in an
     off-screen layer at the display's physical density; a move of the knob redraws only the dots
     whose state changed, and 250 ms after the last such change the whole layer is redrawn once. */
@@ -24,9 +29,6 @@ public:
     /** Replaces the millisecond clock (tests drive it by hand). */
     void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
 
-    int getLitCount() const noexcept { return litCount; }
-    const juce::Image& getLayer() const noexcept { return layer; }
-
     static constexpr int dotCount = layout::dots::count;
     static constexpr float designWidth = layout::dots::width;
 
@@ -37,6 +39,8 @@ public:
     static void drawOneDot (juce::Graphics&, juce::Point<float> centre, float unit, int index, bool lit);
 
 private:
+    friend struct testing::Probe;
+
     void drawAllDots (float scale, float unit, juce::Point<float> centre);
 
     float proportion = 0.0f;

@@ -109,7 +109,7 @@ const TextLine& GlowText::get (const juce::String& text, float scale, int boxSiz
     const Inputs inputs { text, scale, pixelScale, boxSize, oversample };
     if (inputs != rendered || renders == 0)
     {
-        shown = buildLine (text, style.fontHeight, style.offsetY, scale, boxSize, colours::litText, style.glow, oversample, pixelScale);
+        shown = buildLine (text, style, scale, boxSize, oversample, pixelScale);
         rendered = inputs;
         ++renders;
     }
@@ -145,9 +145,10 @@ void GlowText::softenAlpha (juce::Image& image, float sigma)
     }
 }
 
-TextLine GlowText::buildLine (const juce::String& text, float fontHeight, float offsetY, float scale,
-                              int boxSize, juce::Colour colour, float glow, int oversample, float pixelScale)
+TextLine GlowText::buildLine (const juce::String& text, const Style& lineStyle, float scale, int boxSize, int oversample,
+                              float pixelScale)
 {
+    const float fontHeight = lineStyle.fontHeight, offsetY = lineStyle.offsetY, glow = lineStyle.glow;
     TextLine line;
     if (text.isEmpty())
         return line;
@@ -201,7 +202,7 @@ TextLine GlowText::buildLine (const juce::String& text, float fontHeight, float 
                 g.setColour (colours::glow);
                 g.drawImageTransformed (wideHalo, {}, true);
             }
-            g.setColour (colour);
+            g.setColour (colours::litText);
             g.setFont (font);
             g.drawFittedText (text, 0, 0, width, height, juce::Justification::centred, 1, 0.0f);
         }

@@ -7,6 +7,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct Probe;
+}
+
 /** A line of glowing text on the knob: letters over a two-layer amber halo, in a fixed style,
     rendered again only when its text or the display changes. */
 class GlowText
@@ -27,13 +32,11 @@ public:
     /** The line for @p text in a box of @p boxSize points at @p scale design units per point. */
     const TextLine& get (const juce::String& text, float scale, int boxSize, int oversample, float pixelScale);
 
-    /** How many times the line was rendered (tests count them). */
-    int renderCount() const noexcept { return renders; }
-
     //==============================================================================
-    /** Renders one line: the picture is supersampled @p oversample times and then averaged down. */
-    static TextLine buildLine (const juce::String& text, float fontHeight, float offsetY, float scale, int boxSize,
-                               juce::Colour colour, float glow, int oversample, float pixelScale);
+    /** Renders one line in @p lineStyle, with the arguments of get(): the picture is supersampled
+        @p oversample times and then averaged down. */
+    static TextLine buildLine (const juce::String& text, const Style& lineStyle, float scale, int boxSize, int oversample,
+                               float pixelScale);
 
     /** Blurs a single-channel image in place with three box passes (a near-Gaussian of @p sigma). */
     static void softenAlpha (juce::Image& singleChannelImage, float sigma);
@@ -52,6 +55,8 @@ public:
     static juce::Image downsampleBlocks (const juce::Image& source, int factor);
 
 private:
+    friend struct testing::Probe;
+
     struct Inputs
     {
         juce::String text;

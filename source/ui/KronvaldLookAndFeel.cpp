@@ -49,6 +49,13 @@ int litHalos (float sliderPos)
     return sliderPos <= unlit ? 0 : std::max (2, juce::roundToInt (static_cast<float> (knob::haloCount) * sliderPos));
 }
 
+// The halos and the turning ring go to radians times pi and then over 180. juce::degreesToRadians
+// (times pi over 180) rounds some of their angles the other way, and that moves their pixels.
+float knobRadians (float degrees)
+{
+    return degrees * juce::MathConstants<float>::pi / 180.0f;
+}
+
 float unitScale (int width)
 {
     return static_cast<float> (width) / knob::areaWidth;
@@ -185,8 +192,7 @@ void KronvaldLookAndFeel::drawFace (juce::Graphics& g, juce::Point<float> c, flo
     const float R = knob::haloRingRadius * s, r = knob::haloRadius * s;
     for (int i = 0; i < n; ++i)
     {
-        const float theta = (firstHalo - travelled.spanDegrees * static_cast<float> (i) / static_cast<float> (knob::haloCount - 1))
-            * juce::MathConstants<float>::pi / 180.0f;
+        const float theta = knobRadians (firstHalo - travelled.spanDegrees * static_cast<float> (i) / static_cast<float> (knob::haloCount - 1));
         const juce::Point<float> h (c.x + R * std::cos (theta), c.y - R * std::sin (theta));
         const float t = static_cast<float> (i) / static_cast<float> (n - 1);
         const float a = 0.045f + 0.075f * t * t;
@@ -216,7 +222,7 @@ void KronvaldLookAndFeel::drawTop (juce::Graphics& g, juce::Point<float> c, floa
     if (scaled.ringActive.isValid())
     {
         // The turning ring is drawn as it stands at the middle of the travel.
-        const float phi = (sliderPos - 0.5f) * travelled.spanDegrees * juce::MathConstants<float>::pi / 180.0f;
+        const float phi = knobRadians ((sliderPos - 0.5f) * travelled.spanDegrees);
         g.drawImageTransformed (scaled.ringActive, ringPlace.rotated (phi, c.x, c.y));
     }
 }

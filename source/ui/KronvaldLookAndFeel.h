@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "gfx/Resampler.h"
 #include "ui/GlowText.h"
 #include "ui/KnobPictures.h"
 #include "ui/PointerLayer.h"
@@ -13,6 +12,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct Probe;
+}
+
 /** The editor's look: the knob is drawn entirely here, from embedded pictures rescaled to the
     display's physical pixels, two cached layers, live sparks and a cached pointer. Every other
     widget keeps the base look. It only draws: the sparks move when the editor's timer says so. */
@@ -53,24 +57,9 @@ public:
     /** Replaces the millisecond clock of the render throttle (tests drive it by hand). */
     void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
 
-    /** How many times each layer was rendered, and the pictures in use (tests look at them). */
-    int faceRenderCount() const noexcept { return faceRenders; }
-    int topRenderCount() const noexcept { return topRenders; }
-    const KnobPictures::Set& getPictures() const noexcept { return pictures.get(); }
-
-    //==============================================================================
-    // The drawing helpers under the names the rest of the code knows them by.
-    static juce::Image resample (const juce::Image& source, int width, int height) { return Resampler::resample (source, width, height); }
-    static Resampler::Taps planTaps (int sourceLength, int targetLength) { return Resampler::planTaps (sourceLength, targetLength); }
-    static TextLine buildLine (const juce::String& text, float fontHeight, float offsetY, float scale, int boxSize,
-                               juce::Colour colour, float glow, int oversample, float pixelScale)
-    {
-        return GlowText::buildLine (text, fontHeight, offsetY, scale, boxSize, colour, glow, oversample, pixelScale);
-    }
-    static void softenAlpha (juce::Image& singleChannelImage, float sigma) { GlowText::softenAlpha (singleChannelImage, sigma); }
-    static juce::Font brandFont (float height) { return GlowText::brandFont (height); }
-
 private:
+    friend struct testing::Probe;
+
     struct Travel
     {
         float startDegrees, spanDegrees;

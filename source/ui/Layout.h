@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 // The editor's design numbers, each named once. Lengths are in the units of the design drawing:
 // the window's design is 450 units wide, the knob's drawing area and the dot scale each have
 // units of their own (their width over `areaWidth` / `width` below).
@@ -19,8 +21,8 @@ namespace travel
 {
 inline constexpr float startDegrees = -130.0f;
 inline constexpr float spanDegrees = 260.0f;
-inline constexpr float startRadians = (360.0f + startDegrees) * 3.14159265f / 180.0f;
-inline constexpr float endRadians = (360.0f + startDegrees + spanDegrees) * 3.14159265f / 180.0f;
+inline constexpr float startRadians = juce::degreesToRadians (360.0f + startDegrees);
+inline constexpr float endRadians = juce::degreesToRadians (360.0f + startDegrees + spanDegrees);
 } // namespace travel
 
 namespace knob
@@ -29,8 +31,8 @@ inline constexpr float centreX = 224.57f, centreY = 298.974f; // in the window's
 inline constexpr float areaWidth = 253.8683f;                 // its drawing area, in window units
 inline constexpr float ringDiameter = 243.8683f;
 inline constexpr float lensDiameter = 199.9172f;
-inline constexpr float lensToRing = 0.8197753f;        // lens picture side over ring side
-inline constexpr float stripPixelsPerRing = 731.6049f; // the pointer strip drawn for this ring size
+inline constexpr float lensToRing = lensDiameter / ringDiameter; // lens picture side over ring side
+inline constexpr float stripPixelsPerRing = 731.6049f;           // the pointer strip drawn for this ring size
 inline constexpr int haloCount = 48;
 inline constexpr float haloRingRadius = 78.7553f;
 inline constexpr float haloRadius = 15.1452f;

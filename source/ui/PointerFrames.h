@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ui/Layout.h"
+
 #include <array>
 
 namespace kronvald::frames
 {
-/** Where the bar's centre sits in each of the 27 pointer frames, in knob units from the knob
+/** Where the bar's centre sits in each pointer frame, in knob units from the knob
     centre (y down), as measured on the artwork. Only the direction is used: the bar is placed on
     a circle of radius `barRadius` in that direction. */
-inline constexpr std::array<std::array<float, 2>, 27> kOffset { {
+inline constexpr std::array<std::array<float, 2>, layout::knob::pointerFrames> kOffset { {
     { -81.7517f, 69.5914f },
     { -92.8008f, 54.4203f },
     { -100.6267f, 37.3817f },

@@ -11,7 +11,6 @@ namespace kronvald
 {
 namespace
 {
-constexpr float degreesToRadians = 0.017453292f;
 constexpr int lastFrame = layout::knob::pointerFrames - 1;
 constexpr float firstFrameDegrees = -layout::travel::startDegrees;
 constexpr float frameStep = layout::knob::pointerFrameStepDegrees;
@@ -69,7 +68,7 @@ void PointerLayer::drawDirect (juce::Graphics& g, juce::Point<float> centre, flo
         const float top = offset.y * scale + centre.y - (h / pixelScale) * 0.5f;
         const auto transform = juce::AffineTransform::scale (1.0f / pixelScale)
                                    .translated (left, top)
-                                   .rotated (shown.residual * degreesToRadians, centre.x, centre.y);
+                                   .rotated (juce::degreesToRadians (shown.residual), centre.x, centre.y);
         if (frame.isValid())
             g.drawImageTransformed (frame, transform, false);
     };
@@ -97,7 +96,7 @@ juce::Rectangle<float> PointerLayer::reach (juce::Point<float> centre, float sca
         const float h = frame.isValid() ? static_cast<float> (frame.getHeight()) / pixelScale : 0.0f;
         const auto offset = barDirection (shown.index);
         const auto rect = juce::Rectangle<float> (w, h).withCentre ({ centre.x + offset.x * scale, centre.y + offset.y * scale });
-        const auto box = rect.transformedBy (juce::AffineTransform::rotation (shown.residual * degreesToRadians, centre.x, centre.y));
+        const auto box = rect.transformedBy (juce::AffineTransform::rotation (juce::degreesToRadians (shown.residual), centre.x, centre.y));
         if (box.getWidth() > 0.0f && box.getHeight() > 0.0f)
             area = area.isEmpty() ? box : area.getUnion (box);
     }

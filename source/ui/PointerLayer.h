@@ -7,6 +7,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct Probe;
+}
+
 /** The knob's pointer: the two pre-rotated frames of the artwork nearest the knob's angle,
     crossfaded and turned by the angle that remains, rendered once per value into a small picture
     that every paint puts on screen in one draw. */
@@ -31,7 +36,6 @@ public:
     /** The frames scaled for the display, and the side of a square picture that holds any two of
         them turned by what remains. */
     void setFrames (juce::Array<juce::Image> scaledFrames, int scratchSide);
-    int frameCount() const noexcept { return frames.size(); }
 
     /** Draws the frames straight onto @p g. */
     void drawDirect (juce::Graphics&, juce::Point<float> centre, float scale, float angleDegrees, float pixelScale) const;
@@ -39,10 +43,9 @@ public:
     /** Draws through the cached picture, re-rendering it when the angle or its placement changed. */
     void draw (juce::Graphics&, juce::Point<float> centre, float scale, float angleDegrees, float pixelScale);
 
-    /** How many times the cached picture was rendered (tests count them). */
-    int renderCount() const noexcept { return renders; }
-
 private:
+    friend struct testing::Probe;
+
     juce::Rectangle<float> reach (juce::Point<float> centre, float scale, const Plan&, float pixelScale) const;
 
     juce::Array<juce::Image> frames;

@@ -5,6 +5,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct Probe;
+}
+
 /** One spark rising across the knob's face, in knob units relative to the knob centre (y down). */
 struct Spark
 {
@@ -38,16 +43,14 @@ public:
     /** Opacity of a spark from its age and its distance from the centre. */
     static float opacity (const Spark&);
 
+    /** Seeds the births, so that the same levels on the same clock give the same sparks. */
     void setSeed (juce::int64 seed) { random.setSeed (seed); }
-    void add (const Spark& spark) { sparks.add (spark); }
-    void clear() { sparks.clearQuick(); }
-    int size() const noexcept { return sparks.size(); }
-    const Spark& operator[] (int index) const { return sparks.getReference (index); }
-    float getSpawnCredit() const noexcept { return spawnCredit; }
 
     static constexpr int maxSparks = 16;
 
 private:
+    friend struct testing::Probe;
+
     juce::Array<Spark> sparks;
     juce::Random random;
     double lastTimeMs = 0.0;

@@ -92,7 +92,7 @@ const Case cases[] = {
     { 1, 30.0, 33 },
 };
 
-int signalLength() { return kronvald::test::byDepth (12000, 200000); }
+int signalLength() { return kronvald::testing::byDepth (12000, 200000); }
 } // namespace
 
 TEST (EngineExactness, WithinAMillionthOfThePlainFormulasAtFixedMixes)
@@ -162,5 +162,67 @@ TEST (EngineExactness, MixZeroIsTheInputBitForBit)
                 for (size_t i = 0; i < out[ch].size(); ++i)
                     differing += ! bitEqual (out[ch][i], signal.channels[ch][i]);
             EXPECT_EQ (differing, 0);
+        }
+}
+
+namespace
+{
+/** The engine's output for @p signal in blocks of @p block, the mix ramping from 0 to @p mix at
+    the start and standing there after. */
+Channels render (kronvald::Engine engine, const TestSignal& signal, int block, float mix, double rate)
+{
+    engine.prepare (rate, 0.0f);
+    auto out = signal.channels;
+    const int length = (int) out[0].size();
+    for (int start = 0; start < length; start += block)
+    {
+        std::vector<float*> ptrs;
+        for (auto& ch : out)
+            ptrs.push_back (ch.data() + start);
+        engine.process (ptrs.data(), (int) out.size(), std::min (block, length - start), mix);
+    }
+    return out;
+}
+
+int differingSamples (const Channels& a, const Channels& b)
+{
+    int differing = 0;
+    for (size_t ch = 0; ch < a.size(); ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+            differing += ! bitEqual (a[ch][i], b[ch][i]);
+    return differing;
+}
+
+using Set = kronvald::Engine::InstructionSet;
+} // namespace
+
+// An offline bounce must null against the real-time render, and two hosts with different buffer
+// sizes must write the same file: no sample may take other arithmetic for where it falls.
+TEST (EngineBits, TheSameAtEveryBlockSize)
+{
+    const double rate = 48000.0;
+    for (const auto& signal : allSignals (2, kronvald::testing::byDepth (20000, 100000), rate, 3))
+        for (const float mix : { 50.0f, 100.0f })
+        {
+            const auto whole = render (kronvald::Engine(), signal, 4096, mix, rate);
+            for (const int block : { 1, 7, 64, 513 })
+            {
+                SCOPED_TRACE (::testing::Message() << signal.name << ", mix " << mix << ", block " << block);
+                EXPECT_EQ (differingSamples (render (kronvald::Engine(), signal, block, mix, rate), whole), 0);
+            }
+        }
+}
+
+TEST (EngineBits, TheSameOnEveryInstructionSet)
+{
+    if (! kronvald::Engine::canRun (Set::avx2))
+        GTEST_SKIP() << "this build or processor runs the baseline instruction set only";
+    const double rate = 44100.0;
+    for (const auto& signal : allSignals (3, kronvald::testing::byDepth (20000, 100000), rate, 9))
+        for (const int block : { 7, 512 })
+        {
+            SCOPED_TRACE (::testing::Message() << signal.name << ", block " << block);
+            const auto baseline = render (kronvald::Engine (Set::baseline), signal, block, 70.0f, rate);
+            EXPECT_EQ (differingSamples (render (kronvald::Engine (Set::avx2), signal, block, 70.0f, rate), baseline), 0);
         }
 }

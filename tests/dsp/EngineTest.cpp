@@ -33,9 +33,9 @@ void processInBlocks (kronvald::Engine& engine, Channels& signal, int blockSize,
     }
 }
 
-// With the envelope well below the knee the wet gain is exactly 10, so the mix proportion can be
-// read back from any output sample: out = s (1 - m) + 10 m s.
-float mixFromOutput (float in, float out) { return (out / in - 1.0f) / 9.0f; }
+// With the envelope well below the knee the wet gain is exactly the make-up gain g, so the mix
+// proportion can be read back from any output sample: out = s (1 - m) + g m s.
+float mixFromOutput (float in, float out) { return (out / in - 1.0f) / (dyn::makeUpGain - 1.0f); }
 } // namespace
 
 TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
@@ -48,8 +48,8 @@ TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
     for (const auto row : { Row { 44100.0, 1323 }, Row { 48000.0, 1440 }, Row { 96000.0, 2880 }, Row { 192000.0, 5760 }, Row { 30.0, 0 } })
     {
         SCOPED_TRACE (row.rate);
-        EXPECT_NEAR (dyn::attackCoefficient (row.rate), std::exp (-1000.0 / row.rate), 2e-7);
-        EXPECT_NEAR (dyn::releaseCoefficient (row.rate), std::exp (-1000.0 / (30.0 * row.rate)), 2e-7);
+        EXPECT_NEAR (dyn::attackCoefficient (row.rate), std::exp (-1.0 / (dyn::attackSeconds * row.rate)), 2e-7);
+        EXPECT_NEAR (dyn::releaseCoefficient (row.rate), std::exp (-1.0 / (dyn::releaseSeconds * row.rate)), 2e-7);
 
         kronvald::LinearRamp ramp;
         ramp.reset (row.rate, dyn::mixRampSeconds);
@@ -88,15 +88,15 @@ TEST (EngineCurve, StaticCurveMatchesWorkedValues)
         EXPECT_NEAR (dyn::gainReductionDb (r.envelope), r.reductionDb, 1e-5);
         EXPECT_NEAR (dyn::wetGain (dyn::gainReductionDb (r.envelope)), r.gain, 1e-4);
     }
-    // Below the knee the make-up gain is exactly 10, and the knee joins both straight parts.
-    EXPECT_EQ (dyn::wetGain (dyn::gainReductionDb (-60.0f)), 10.0f);
+    // Below the knee the make-up gain is exact, and the knee joins both straight parts.
+    EXPECT_EQ (dyn::wetGain (dyn::gainReductionDb (-60.0f)), dyn::makeUpGain);
     EXPECT_NEAR (dyn::gainReductionDb (-27.0001f), 2.25f, 1e-3);
     EXPECT_NEAR (dyn::gainReductionDb (-32.9999f), 0.0f, 1e-6);
     // 100 dB of reduction or more mutes the wet path rather than leaving 1e-4 of it.
     EXPECT_GT (dyn::wetGain (99.99f), 0.0f);
-    EXPECT_EQ (dyn::wetGain (100.0f), 0.0f);
-    EXPECT_EQ (dyn::levelDb (0.0f), -100.0f);
-    EXPECT_EQ (dyn::levelDb (1e-6f), -100.0f);
+    EXPECT_EQ (dyn::wetGain (dyn::muteReductionDb), 0.0f);
+    EXPECT_EQ (dyn::levelDb (0.0f), dyn::floorDb);
+    EXPECT_EQ (dyn::levelDb (1e-6f), dyn::floorDb);
     EXPECT_NEAR (dyn::levelDb (0.5f), -6.0206f, 1e-4);
 }
 
@@ -174,7 +174,7 @@ TEST (EngineProcessing, NoInputChannelsStillAdvanceTheDetectorAndTheRamp)
     engine.process (nullptr, 0, 720, 100.0f);
     EXPECT_LT (engine.envelopeDb(), afterHit);
     EXPECT_NEAR (engine.mixRamp().getCurrentValue(), 0.5f, 1e-3f);
-    EXPECT_EQ (engine.outputLevel(), 1.0f * std::exp ((720.0f / 48000.0f) / -0.3f));
+    EXPECT_EQ (engine.outputLevel(), 1.0f * std::exp ((720.0f / 48000.0f) / -static_cast<float> (dyn::meterFallSeconds)));
 }
 
 class MixRamp : public ::testing::Test
@@ -288,7 +288,7 @@ TEST (EngineMeter, HoldsPeakThenFallsWithA300msTimeConstant)
     {
         block = constant (2, 512, 0.0f);
         processInBlocks (engine, block, 512, 0.0f);
-        expected *= std::exp (-(512.0 / 48000.0) / 0.3);
+        expected *= std::exp (-(512.0 / 48000.0) / dyn::meterFallSeconds);
     }
     EXPECT_NEAR (engine.outputLevel(), expected, 1e-6);
     EXPECT_NEAR (std::exp (-(512.0 / 48000.0) / 0.3), 0.96507, 1e-5);

@@ -2,21 +2,21 @@
 #pragma once
 
 // The engine's formulas evaluated one sample at a time in float, with the C library's log10f and
-// exp10f: the plain version the engine is held against. No framework, so it builds wherever the
-// engine does.
+// exp10f (std::pow off glibc): the plain version the engine is held against. No framework, so it
+// builds wherever the engine does.
 #include "dsp/Dynamics.h"
 #include "dsp/Engine.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace kronvald::testing
 {
 struct ReferenceEngine
 {
-    float envelope = -100.0f, attack = 0.0f, release = 0.0f, meter = 0.0f, lastDryWet = 0.0f;
+    float envelope = kronvald::dynamics::floorDb, meter = 0.0f, lastDryWet = 0.0f;
+    kronvald::dynamics::EnvelopeFollower follower;
     double rate = 0.0;
     LinearRamp mix;
 
@@ -26,10 +26,9 @@ struct ReferenceEngine
         if (std::isfinite (dryWet))
             lastDryWet = dryWet;
         rate = sampleRate;
-        envelope = -100.0f;
-        attack = dyn::attackCoefficient (sampleRate);
-        release = dyn::releaseCoefficient (sampleRate);
-        mix.reset (sampleRate, 0.03);
+        envelope = dyn::floorDb;
+        follower = dyn::EnvelopeFollower::at (sampleRate);
+        mix.reset (sampleRate, dyn::mixRampSeconds);
         mix.setCurrentAndTargetValue (0.01f * lastDryWet);
     }
 
@@ -48,22 +47,20 @@ struct ReferenceEngine
             for (int c = 0; c < numChannels; ++c)
                 if (std::abs (channels[c][n]) > p)
                     p = std::abs (channels[c][n]);
-            float level = -100.0f;
+            float level = dyn::floorDb;
             if (p > 0.0f)
             {
-                level = ::log10f (std::isinf (p) ? FLT_MAX : p) * 20.0f;
-                if (! (level > -100.0f))
-                    level = -100.0f;
+                level = ::log10f (std::isinf (p) ? FLT_MAX : p) * dyn::decibelsPerDecade;
+                if (! (level > dyn::floorDb))
+                    level = dyn::floorDb;
             }
-            const float k = level > envelope ? attack : release;
-            envelope = (k * envelope) + ((1.0f - k) * level);
-            const float g = dyn::gainReductionDb (envelope);
-            const float w = g < 100.0f ? dyn::exp10 (g * -0.05f) * 10.0f : 0.0f;
+            envelope = follower.next (envelope, level);
+            const float w = dyn::wetGain (dyn::gainReductionDb (envelope));
             const float m = mix.getNextValue();
             for (int c = 0; c < numChannels; ++c)
             {
                 float& x = channels[c][n];
-                x = (x * (1.0f - m)) + ((w * m) * x);
+                x = dyn::mix (x, m, w);
                 peak = std::abs (x) > peak ? std::abs (x) : peak;
             }
         }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "gfx/Resampler.h"
-#include "ui/KronvaldLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-using kronvald::KronvaldLookAndFeel;
+using kronvald::Resampler;
 
 namespace
 {
@@ -260,7 +259,7 @@ juce::uint32 premultipliedWord (juce::Colour colour)
 //==============================================================================
 TEST (ResamplerTaps, TenToFiveWidensTheKernelAndCutsItAtTheEdge)
 {
-    const auto taps = KronvaldLookAndFeel::planTaps (10, 5);
+    const auto taps = Resampler::planTaps (10, 5);
 
     ASSERT_EQ (taps.start.size(), 5u);
     ASSERT_EQ (taps.count.size(), 5u);
@@ -295,7 +294,7 @@ TEST (ResamplerTaps, MatchThePlainPlanExactly)
     {
         SCOPED_TRACE (juce::String (from) + " -> " + juce::String (to));
         const auto expected = referencePlan (from, to);
-        const auto actual = KronvaldLookAndFeel::planTaps (from, to);
+        const auto actual = Resampler::planTaps (from, to);
 
         EXPECT_EQ (actual.start, expected.start);
         EXPECT_EQ (actual.count, expected.count);
@@ -308,7 +307,7 @@ TEST (ResamplerTaps, MatchThePlainPlanExactly)
 //==============================================================================
 TEST (Resampler, NullSourceGivesNullImage)
 {
-    EXPECT_TRUE (KronvaldLookAndFeel::resample (juce::Image(), 12, 9).isNull());
+    EXPECT_TRUE (Resampler::resample (juce::Image(), 12, 9).isNull());
 }
 
 TEST (Resampler, OwnSizeReturnsTheSamePixelDataInItsOwnFormat)
@@ -317,7 +316,7 @@ TEST (Resampler, OwnSizeReturnsTheSamePixelDataInItsOwnFormat)
     {
         SCOPED_TRACE ((int) format);
         const auto source = noise (format, 13, 8, 1);
-        const auto result = KronvaldLookAndFeel::resample (source, 13, 8);
+        const auto result = Resampler::resample (source, 13, 8);
 
         ASSERT_TRUE (result.isValid());
         EXPECT_EQ (result.getFormat(), format);
@@ -338,7 +337,7 @@ TEST (Resampler, OnePixelEnlargedIsUniform)
     {
         SCOPED_TRACE (colour.toDisplayString (true));
         const auto source = filled (1, 1, colour);
-        const auto result = KronvaldLookAndFeel::resample (source, 7, 5);
+        const auto result = Resampler::resample (source, 7, 5);
 
         // The colour the source pixel reads back as, stored again: 8-bit premultiplication is lossy,
         // so this can differ from the source's own bytes by one.
@@ -358,7 +357,7 @@ TEST (Resampler, TransparentStaysTransparent)
 
     for (const auto& size : { juce::Point<int> (11, 7), juce::Point<int> (64, 41), juce::Point<int> (30, 3) })
     {
-        const auto result = KronvaldLookAndFeel::resample (source, size.x, size.y);
+        const auto result = Resampler::resample (source, size.x, size.y);
 
         for (int y = 0; y < size.y; ++y)
             for (int x = 0; x < size.x; ++x)
@@ -376,7 +375,7 @@ TEST (Resampler, WhiteSquareEdgesStayWhite)
     for (int size : { 15, 97 })
     {
         SCOPED_TRACE (size);
-        const auto result = KronvaldLookAndFeel::resample (source, size, size);
+        const auto result = Resampler::resample (source, size, size);
         int partlyTransparent = 0, opaque = 0;
 
         for (int y = 0; y < size; ++y)
@@ -408,7 +407,7 @@ TEST (Resampler, OpaqueStaysOpaque)
 
     for (const auto& size : { juce::Point<int> (23, 17), juce::Point<int> (120, 77), juce::Point<int> (9, 90) })
     {
-        const auto result = KronvaldLookAndFeel::resample (source, size.x, size.y);
+        const auto result = Resampler::resample (source, size.x, size.y);
 
         for (int y = 0; y < size.y; ++y)
             for (int x = 0; x < size.x; ++x)
@@ -422,8 +421,8 @@ TEST (Resampler, StepOvershootIsClampedWithoutWrapping)
     auto source = filled (12, 1, juce::Colours::black);
     source.clear ({ 6, 0, 6, 1 }, juce::Colours::white);
 
-    const auto result = KronvaldLookAndFeel::resample (source, 60, 1);
-    const auto taps = KronvaldLookAndFeel::planTaps (12, 60);
+    const auto result = Resampler::resample (source, 60, 1);
+    const auto taps = Resampler::planTaps (12, 60);
     bool undershoots = false, overshoots = false;
 
     for (int x = 0; x < 60; ++x)
@@ -478,7 +477,7 @@ TEST (Resampler, ShrunkCheckerboardIsEvenGrey)
         SCOPED_TRACE (factor);
         const int size = 96 / factor;
         const int margin = 4;
-        const auto result = KronvaldLookAndFeel::resample (source, size, size);
+        const auto result = Resampler::resample (source, size, size);
         int lowest = 255, highest = 0;
 
         for (int y = margin; y < size - margin; ++y)
@@ -511,7 +510,7 @@ TEST (Resampler, NonUniformScalingFiltersEachAxisWithItsOwnTaps)
                 data.setPixelColour (x, y, juce::Colour ((juce::uint8) (2 * x), (juce::uint8) (4 * y), (juce::uint8) 0));
     }
 
-    const auto result = KronvaldLookAndFeel::resample (source, 50, 100);
+    const auto result = Resampler::resample (source, 50, 100);
     ASSERT_EQ (result.getBounds(), juce::Rectangle<int> (50, 100));
 
     for (int y = 0; y < 100; ++y)
@@ -570,7 +569,7 @@ TEST (ResamplerExactness, MatchesThePlainFilterBitForBit)
     {
         SCOPED_TRACE (c.name);
         const auto expected = referenceResample (c.source, c.width, c.height);
-        const auto actual = KronvaldLookAndFeel::resample (c.source, c.width, c.height);
+        const auto actual = Resampler::resample (c.source, c.width, c.height);
 
         ASSERT_TRUE (actual.isValid());
         EXPECT_EQ (actual.getFormat(), juce::Image::ARGB);

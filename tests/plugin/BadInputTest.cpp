@@ -9,7 +9,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace kronvald::testing;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "plugin/ProcessorHarness.h"
 #include "plugin/PluginEditor.h"
+#include "plugin/ProcessorHarness.h"
+#include "support/Probe.h"
 #include "support/TestDepth.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace kronvald::testing;
+namespace layout = kronvald::layout;
 
 TEST (EditorLayout, FixedSizeAndDesignPositions)
 {
@@ -14,15 +16,15 @@ TEST (EditorLayout, FixedSizeAndDesignPositions)
     KronvaldAudioProcessorEditor editor (processor);
     EXPECT_EQ (editor.getWidth(), 405);
     EXPECT_EQ (editor.getHeight(), 490);
-    EXPECT_EQ (editor.getDotScale().getBounds(), juce::Rectangle<int> (62, 129, 281, 281));
+    EXPECT_EQ (Probe::dotScale (editor).getBounds(), juce::Rectangle<int> (62, 129, 281, 281));
     EXPECT_EQ (editor.getKnob().getBounds(), juce::Rectangle<int> (88, 155, 228, 228));
     EXPECT_EQ (editor.getKnobArea(), juce::Rectangle<int> (22, 22, 184, 184));
     EXPECT_TRUE (editor.isOpaque());
     EXPECT_FALSE (editor.isResizable());
 
     // On the 450-unit design itself.
-    EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (224.82f, 299.13f, 312.04f), juce::Rectangle<int> (69, 143, 312, 312));
-    EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (224.57f, 298.974f, 253.8683f), juce::Rectangle<int> (98, 172, 254, 254));
+    EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (layout::dots::centreX, layout::dots::centreY, layout::dots::width), juce::Rectangle<int> (69, 143, 312, 312));
+    EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (layout::knob::centreX, layout::knob::centreY, layout::knob::areaWidth), juce::Rectangle<int> (98, 172, 254, 254));
     EXPECT_EQ (KronvaldAudioProcessorEditor::snappedSquare (10.0f, 10.0f, 0.4f).getWidth(), 1);
 }
 
@@ -38,7 +40,7 @@ TEST (EditorKnob, DotsAndKnobFollowTheParameter)
         KronvaldAudioProcessor processor;
         setDryWet (processor, r.value);
         KronvaldAudioProcessorEditor editor (processor);
-        EXPECT_EQ (editor.getDotScale().getLitCount(), r.lit) << r.value;
+        EXPECT_EQ (Probe::litCount (Probe::dotScale (editor)), r.lit) << r.value;
         EXPECT_DOUBLE_EQ (editor.getKnob().getValue(), r.value);
     }
 
@@ -46,7 +48,7 @@ TEST (EditorKnob, DotsAndKnobFollowTheParameter)
     KronvaldAudioProcessorEditor editor (processor);
     editor.getKnob().setValue (75.0, juce::sendNotificationSync);
     EXPECT_EQ (dryWet (processor), 75.0f) << "the knob reaches the parameter";
-    EXPECT_EQ (editor.getDotScale().getLitCount(), 31);
+    EXPECT_EQ (Probe::litCount (Probe::dotScale (editor)), 31);
 }
 
 class EditorTimer : public ::testing::Test
@@ -69,42 +71,42 @@ protected:
 TEST_F (EditorTimer, HoldsTheLevelTenTicksThenLetsItFall)
 {
     editor.getKnobLookAndFeel().setLevel (0.7f);
-    editor.timerCallback(); // the first tick always counts as a change, even at 0
+    editor.tick(); // the first tick always counts as a change, even at 0
     EXPECT_EQ (level(), 0.0f);
 
     processor.outputLevel = 0.5f;
-    editor.timerCallback();
+    editor.tick();
     EXPECT_EQ (level(), 0.5f);
     for (int tick = 0; tick < 10; ++tick)
-        editor.timerCallback();
+        editor.tick();
     EXPECT_EQ (level(), 0.5f);
-    editor.timerCallback();
+    editor.tick();
     EXPECT_FLOAT_EQ (level(), 0.425f);
-    editor.timerCallback();
+    editor.tick();
     EXPECT_FLOAT_EQ (level(), 0.425f * 0.85f);
 
     processor.outputLevel = 0.2f;
-    editor.timerCallback();
+    editor.tick();
     EXPECT_EQ (level(), 0.2f);
 }
 
 TEST_F (EditorTimer, RepaintsTheKnobCentreOnlyWhileItAnimates)
 {
-    editor.timerCallback();
+    editor.tick();
     knobSpy->reset();
     for (int tick = 0; tick < 5; ++tick)
-        editor.timerCallback();
+        editor.tick();
     EXPECT_EQ (knobSpy->count(), 0) << "idle: no repaint at all";
 
     processor.outputLevel = 0.3f;
-    editor.timerCallback();
+    editor.tick();
     ASSERT_EQ (knobSpy->areas.size(), 1);
     EXPECT_EQ (knobSpy->areas[0], juce::Rectangle<int> (22, 22, 184, 184));
     EXPECT_EQ (knobSpy->wholeRepaints, 0);
 
     processor.outputLevel = 0.004f;
     knobSpy->reset();
-    editor.timerCallback();
+    editor.tick();
     EXPECT_EQ (knobSpy->count(), 0);
 
     // A value change that the knob's render throttle held back asks for the whole knob.
@@ -120,20 +122,20 @@ TEST_F (EditorTimer, RepaintsTheKnobCentreOnlyWhileItAnimates)
     clock.now += 5.0;
     paintKnob();
     knobSpy->reset();
-    editor.timerCallback();
+    editor.tick();
     EXPECT_EQ (knobSpy->wholeRepaints, 1);
 }
 
 TEST_F (EditorTimer, MovesTheSparksOnItsOwnClockNotInPaint)
 {
     processor.outputLevel = 1.0f;
-    editor.timerCallback(); // starts the sparks' clock
-    auto& sparks = editor.getKnobLookAndFeel().getSparks();
+    editor.tick(); // starts the sparks' clock
+    const auto& sparks = Probe::sparks (editor.getKnobLookAndFeel().getSparks());
     for (int tick = 0; tick < 20; ++tick)
     {
         timerClock.now += 50.0;
         processor.outputLevel = tick % 2 == 0 ? 1.0f : 0.999f;
-        editor.timerCallback();
+        editor.tick();
     }
     EXPECT_NEAR (sparks.size(), 15, 1) << "full level: fifteen a second";
 
@@ -160,13 +162,13 @@ TEST (EditorBackground, ResampledOncePerPhysicalSize)
     {
         Canvas first (405, 490, r.scale);
         editor.paint (first.g);
-        const auto cache = editor.getBackgroundCache();
+        const auto cache = Probe::backgroundCache (editor);
         ASSERT_TRUE (cache.isValid());
         EXPECT_EQ (cache.getWidth(), r.w);
         EXPECT_EQ (cache.getHeight(), r.h);
         Canvas second (405, 490, r.scale);
         editor.paint (second.g);
-        EXPECT_EQ (editor.getBackgroundCache(), cache) << "painting again at the same size reuses the cache";
+        EXPECT_EQ (Probe::backgroundCache (editor), cache) << "painting again at the same size reuses the cache";
         // The well is black, the leather is not.
         EXPECT_EQ (second.image.getPixelAt ((int) (202 * r.scale), (int) (269 * r.scale)).getBrightness(), 0.0f);
         EXPECT_GT (second.image.getPixelAt ((int) (20 * r.scale), (int) (250 * r.scale)).getBrightness(), 0.02f);
@@ -183,8 +185,8 @@ TEST (EditorFirstPaint, LooksTheSameWhetherItsPicturesWereScaledAheadOrNot)
         KronvaldAudioProcessorEditor editor (processor);
         Canvas canvas (405, 490, scale);
         editor.paintEntireComponent (canvas.g, true);
-        EXPECT_EQ (editor.getBackgroundCache().getWidth(), canvas.image.getWidth());
-        EXPECT_EQ (editor.getKnobLookAndFeel().getPictures().ringSize,
+        EXPECT_EQ (Probe::backgroundCache (editor).getWidth(), canvas.image.getWidth());
+        EXPECT_EQ (Probe::pictures (editor.getKnobLookAndFeel()).ringSize,
                    kronvald::KronvaldLookAndFeel::ringSizeFor (editor.getKnob().getWidth(), scale));
         return canvas.image;
     };
@@ -201,7 +203,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedly)
     KronvaldAudioProcessor processor;
     // Both display scales, both level patterns and values across the range come round in the quick
     // run too; the long run repeats them many more times, for leaks and stale pointers to show.
-    const int openings = kronvald::test::byDepth (30, 200);
+    const int openings = kronvald::testing::byDepth (30, 200);
     for (int i = 0; i < openings; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
@@ -211,7 +213,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedly)
         processor.outputLevel = (i % 3 == 0) ? 0.6f : 0.0f;
         Canvas canvas (405, 490, i % 10 == 0 ? 2.0f : 1.0f);
         editor->paintEntireComponent (canvas.g, false);
-        editor->timerCallback();
+        editor->tick();
         setDryWet (processor, static_cast<float> ((i * 7) % 101));
         editor->paintEntireComponent (canvas.g, false);
         EXPECT_EQ (editor->getKnob().getValue(), static_cast<double> ((i * 7) % 101));

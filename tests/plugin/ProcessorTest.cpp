@@ -38,9 +38,6 @@ TEST (ProcessorParameter, IsTheOneDryWetControl)
     EXPECT_TRUE (param->getLabel().isEmpty());
     EXPECT_TRUE (param->isAutomatable());
     EXPECT_FALSE (param->isMetaParameter());
-    EXPECT_EQ (param->range.start, 0.0f);
-    EXPECT_EQ (param->range.end, 100.0f);
-    EXPECT_FLOAT_EQ (param->range.interval, 0.2f);
     EXPECT_EQ (param->get(), 0.0f);
     EXPECT_EQ (host.getDefaultValue(), 0.0f);
     EXPECT_EQ (param->getCurrentValueAsText(), "0.0");

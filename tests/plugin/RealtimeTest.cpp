@@ -342,7 +342,7 @@ double soakBudgetSeconds()
 {
     if (const char* s = std::getenv ("KRONVALD_SOAK_SECONDS"))
         return std::atof (s);
-    return kronvald::test::byDepth (5.0, 30.0);
+    return kronvald::testing::byDepth (5.0, 30.0);
 }
 
 /** Fills the block with one of the shapes real input takes, at a level anywhere from silence to

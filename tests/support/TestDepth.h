@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kronvald::test
+namespace kronvald::testing
 {
 /** Whether the long runs go to their full length (./test.sh --long and --all set
     KRONVALD_LONG_TESTS=1). The quick default keeps what each long run proves at a smaller size. */
@@ -20,4 +20,4 @@ T byDepth (T quick, T full)
 {
     return longRuns() ? full : quick;
 }
-} // namespace kronvald::test
+} // namespace kronvald::testing

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/Probe.h"
 #include "ui/DotScale.h"
 #include "ui/UiTestSupport.h"
 
@@ -15,12 +16,12 @@ TEST (DotScale, LitCountFollowsTheProportion)
         int lit;
     };
     DotScale dots;
-    EXPECT_EQ (dots.getLitCount(), -1);
+    EXPECT_EQ (Probe::litCount (dots), -1);
     for (const auto r : { Row { 0.0f, 1 }, Row { 0.5f, 21 }, Row { 1.0f, 41 }, Row { 1.7f, 41 }, Row { 0.025f, 2 },
                           Row { 0.0249f, 1 }, Row { 0.51f, 21 }, Row { 0.52f, 21 }, Row { -0.5f, 0 } })
     {
         dots.setProportion (r.p);
-        EXPECT_EQ (dots.getLitCount(), r.lit) << r.p;
+        EXPECT_EQ (Probe::litCount (dots), r.lit) << r.p;
     }
 }
 
@@ -62,7 +63,7 @@ protected:
     {
         Canvas canvas (281, 281, pixelScale);
         dots.paint (canvas.g);
-        return dots.getLayer().createCopy();
+        return Probe::layer (dots).createCopy();
     }
 
     juce::Rectangle<int> box (int i) const
@@ -83,7 +84,7 @@ TEST_F (DotLayer, StepsRepaintOnlyWhenTheLitCountChanges)
     EXPECT_EQ (spy->count(), 0);
     dots.setProportion (0.525f); // dot 21 comes on
     EXPECT_EQ (spy->count(), 1);
-    EXPECT_EQ (dots.getLitCount(), 22);
+    EXPECT_EQ (Probe::litCount (dots), 22);
 }
 
 TEST_F (DotLayer, PartialUpdatesRedrawOnlyTheChangedDots)
@@ -108,7 +109,7 @@ TEST_F (DotLayer, PartialUpdatesRedrawOnlyTheChangedDots)
     fresh.setProportion (9.0f / 40.0f);
     Canvas canvas (281, 281, 1.0f);
     fresh.paint (canvas.g);
-    EXPECT_TRUE (samePixels (fresh.getLayer(), back, back.getBounds()));
+    EXPECT_TRUE (samePixels (Probe::layer (fresh), back, back.getBounds()));
 }
 
 TEST_F (DotLayer, SettleRedrawComesAfterTheLastChange)
@@ -131,7 +132,7 @@ TEST_F (DotLayer, SettleRedrawComesAfterTheLastChange)
     clock.now = 1360.0;
     const auto settled = paint();
     EXPECT_FALSE (dots.isSettleDue (1e9));
-    EXPECT_EQ (dots.getLitCount(), 33);
+    EXPECT_EQ (Probe::litCount (dots), 33);
     EXPECT_EQ (settled.getWidth(), 281);
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/Probe.h"
 #include "ui/GlowText.h"
-#include "ui/KronvaldLookAndFeel.h"
 #include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
 using kronvald::GlowText;
-using kronvald::KronvaldLookAndFeel;
+using kronvald::testing::Probe;
 
 namespace
 {
@@ -26,17 +26,17 @@ int total (const juce::Image& image)
 }
 } // namespace
 
-TEST (TextLine, EmptyTextGivesNothing)
+TEST (GlowText, EmptyTextGivesNothing)
 {
-    const auto line = KronvaldLookAndFeel::buildLine ({}, 20.0f, 0.0f, 1.0f, 222, kronvald::colours::litText, 1.0f, 1, 2.0f);
+    const auto line = GlowText::buildLine ({}, { 20.0f, 0.0f, 1.0f }, 1.0f, 222, 1, 2.0f);
     EXPECT_TRUE (line.image.isNull());
     EXPECT_EQ (line.x, 0.0f);
     EXPECT_EQ (line.y, 0.0f);
 }
 
-TEST (TextLine, PictureSizeAndPositionFollowTheBox)
+TEST (GlowText, PictureSizeAndPositionFollowTheBox)
 {
-    const auto line = KronvaldLookAndFeel::buildLine ("50", 20.0f, 0.0f, 1.0f, 222, kronvald::colours::litText, 1.0f, 1, 2.0f);
+    const auto line = GlowText::buildLine ("50", { 20.0f, 0.0f, 1.0f }, 1.0f, 222, 1, 2.0f);
     ASSERT_TRUE (line.image.isValid());
     EXPECT_EQ (line.image.getWidth(), 397);
     EXPECT_EQ (line.image.getHeight(), 98);
@@ -56,7 +56,7 @@ TEST (TextLine, PictureSizeAndPositionFollowTheBox)
     EXPECT_GT (glowing, opaque);
 }
 
-TEST (TextLine, BlurBoxWidths)
+TEST (GlowText, BlurBoxWidths)
 {
     struct Row
     {
@@ -68,11 +68,11 @@ TEST (TextLine, BlurBoxWidths)
         EXPECT_EQ (GlowText::blurBoxWidths (r.sigma), r.widths) << r.sigma;
 }
 
-TEST (TextLine, BlurKeepsBrightnessAwayFromBordersAndLosesItAtThem)
+TEST (GlowText, BlurKeepsBrightnessAwayFromBordersAndLosesItAtThem)
 {
     auto middle = singleChannel (41, 41);
     middle.setPixelAt (20, 20, juce::Colour::fromRGBA (0, 0, 0, 255));
-    KronvaldLookAndFeel::softenAlpha (middle, 2.0f);
+    GlowText::softenAlpha (middle, 2.0f);
     EXPECT_NEAR (total (middle), 255, 8);
     EXPECT_LT (middle.getPixelAt (20, 20).getAlpha(), 60);
     for (int d = 1; d <= 4; ++d) // spreads symmetrically
@@ -83,29 +83,29 @@ TEST (TextLine, BlurKeepsBrightnessAwayFromBordersAndLosesItAtThem)
 
     auto corner = singleChannel (41, 41);
     corner.setPixelAt (0, 0, juce::Colour::fromRGBA (0, 0, 0, 255));
-    KronvaldLookAndFeel::softenAlpha (corner, 2.0f);
+    GlowText::softenAlpha (corner, 2.0f);
     EXPECT_LT (total (corner), 255 / 2);
     EXPECT_GT (total (corner), 0);
 
     auto untouched = singleChannel (41, 41);
     untouched.setPixelAt (5, 5, juce::Colour::fromRGBA (0, 0, 0, 255));
-    KronvaldLookAndFeel::softenAlpha (untouched, 0.3f);
+    GlowText::softenAlpha (untouched, 0.3f);
     EXPECT_EQ (total (untouched), 255);
 }
 
-TEST (TextLine, GlowCombine)
+TEST (GlowText, GlowCombine)
 {
     EXPECT_EQ (GlowText::glowMaskValue (255, 255, 1.0f), 229);
     EXPECT_EQ (GlowText::glowMaskValue (255, 255, 0.0f), 0);
     EXPECT_EQ (GlowText::glowMaskValue (0, 0, 1.0f), 0);
 
     // With no glow, the picture is the letters alone.
-    const auto line = KronvaldLookAndFeel::buildLine ("MIX", 20.0f, 0.0f, 1.0f, 222, kronvald::colours::litText, 0.0f, 1, 1.0f);
+    const auto line = GlowText::buildLine ("MIX", { 20.0f, 0.0f, 0.0f }, 1.0f, 222, 1, 1.0f);
     juce::Image letters (juce::Image::ARGB, line.image.getWidth(), line.image.getHeight(), true, juce::SoftwareImageType());
     {
         juce::Graphics g (letters);
         g.setColour (kronvald::colours::litText);
-        g.setFont (KronvaldLookAndFeel::brandFont (20.0f));
+        g.setFont (GlowText::brandFont (20.0f));
         g.drawFittedText ("MIX", 0, 0, letters.getWidth(), letters.getHeight(), juce::Justification::centred, 1, 0.0f);
     }
     int differences = 0;
@@ -115,7 +115,7 @@ TEST (TextLine, GlowCombine)
     EXPECT_EQ (differences, 0);
 }
 
-TEST (TextLine, SupersamplingAveragesBlocks)
+TEST (GlowText, SupersamplingAveragesBlocks)
 {
     juce::Image big (juce::Image::ARGB, 30, 15, true, juce::SoftwareImageType());
     juce::Random random (3);
@@ -139,8 +139,8 @@ TEST (TextLine, SupersamplingAveragesBlocks)
                 ASSERT_EQ (out.getPixelPointer (x, y)[component], sum / 9) << x << "," << y;
             }
 
-    const auto line3 = KronvaldLookAndFeel::buildLine ("MIX", 20.1937f, 42.4067f, 1.0f, 222, kronvald::colours::litText, 0.45f, 3, 1.0f);
-    const auto line1 = KronvaldLookAndFeel::buildLine ("MIX", 20.1937f, 42.4067f, 1.0f, 222, kronvald::colours::litText, 0.45f, 1, 1.0f);
+    const auto line3 = GlowText::buildLine ("MIX", { 20.1937f, 42.4067f, 0.45f }, 1.0f, 222, 3, 1.0f);
+    const auto line1 = GlowText::buildLine ("MIX", { 20.1937f, 42.4067f, 0.45f }, 1.0f, 222, 1, 1.0f);
     EXPECT_NEAR (line3.image.getWidth(), line1.image.getWidth(), 1);
     EXPECT_NEAR (line3.x, line1.x, 0.5f);
     EXPECT_NEAR (line3.y, line1.y, 0.5f);
@@ -158,8 +158,8 @@ TEST (GlowText, RendersAgainOnlyWhenTextOrDisplayChange)
     for (const auto r : { Row { "50", 1.0f, 1 }, Row { "50", 1.0f, 1 }, Row { "51", 1.0f, 2 }, Row { "51", 2.0f, 3 }, Row { "51", 2.0f, 3 } })
     {
         const auto& line = text.get (r.text, 1.0f, 222, 1, r.pixelScale);
-        EXPECT_EQ (text.renderCount(), r.renders) << r.text << " at " << r.pixelScale;
-        const auto fresh = GlowText::buildLine (r.text, 20.0f, 0.0f, 1.0f, 222, kronvald::colours::litText, 1.0f, 1, r.pixelScale);
+        EXPECT_EQ (Probe::renders (text), r.renders) << r.text << " at " << r.pixelScale;
+        const auto fresh = GlowText::buildLine (r.text, { 20.0f, 0.0f, 1.0f }, 1.0f, 222, 1, r.pixelScale);
         EXPECT_EQ (line.image.getWidth(), fresh.image.getWidth());
         EXPECT_EQ (line.x, fresh.x);
         EXPECT_EQ (line.y, fresh.y);

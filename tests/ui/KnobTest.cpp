@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/Probe.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 #include "ui/UiTestSupport.h"
@@ -7,6 +8,7 @@
 
 using namespace kronvald::testing;
 using kronvald::KronvaldLookAndFeel;
+namespace layout = kronvald::layout;
 namespace travel = kronvald::layout::travel;
 
 namespace
@@ -32,7 +34,7 @@ protected:
     static int litHaloPixels (const juce::Image& knob, float pixelScale)
     {
         int lit = 0;
-        const float c = 114.0f * pixelScale, r = 78.7553f * (228.0f / 253.8683f) * pixelScale;
+        const float c = 114.0f * pixelScale, r = layout::knob::haloRingRadius * (228.0f / layout::knob::areaWidth) * pixelScale;
         for (int i = 0; i < 360; ++i)
         {
             const float a = juce::degreesToRadians ((float) i);
@@ -56,10 +58,10 @@ TEST_F (Knob, HalosAndValueTextFollowThePosition)
     {
         clock.now += 1000.0;
         paint (r.pos);
-        EXPECT_EQ (laf.faceRenderCount(), r.faceRenders) << r.pos;
+        EXPECT_EQ (Probe::faceRenders (laf), r.faceRenders) << r.pos;
         EXPECT_FALSE (laf.needsRepaint());
     }
-    EXPECT_EQ (laf.topRenderCount(), 6);
+    EXPECT_EQ (Probe::topRenders (laf), 6);
 }
 
 TEST_F (Knob, ValueTextShowsTheRoundedPercentage)
@@ -98,13 +100,13 @@ TEST_F (Knob, ValueChangeWithinAHaloStepRendersOnlyTheTopLayer)
     paint (0.5f);
     clock.now += 100.0;
     paint (0.505f);
-    EXPECT_EQ (laf.faceRenderCount(), 1) << "the face was not rendered again";
-    EXPECT_EQ (laf.topRenderCount(), 2);
+    EXPECT_EQ (Probe::faceRenders (laf), 1) << "the face was not rendered again";
+    EXPECT_EQ (Probe::topRenders (laf), 2);
 
     clock.now += 100.0;
     paint (0.505f); // nothing changed at all
-    EXPECT_EQ (laf.faceRenderCount(), 1);
-    EXPECT_EQ (laf.topRenderCount(), 2);
+    EXPECT_EQ (Probe::faceRenders (laf), 1);
+    EXPECT_EQ (Probe::topRenders (laf), 2);
 }
 
 TEST_F (Knob, RendersAreThrottledWhileTheValueMovesFast)
@@ -113,14 +115,14 @@ TEST_F (Knob, RendersAreThrottledWhileTheValueMovesFast)
     clock.now += 5.0;
     const auto held = paint (0.6f);
     EXPECT_TRUE (laf.needsRepaint());
-    EXPECT_EQ (laf.topRenderCount(), 1);
+    EXPECT_EQ (Probe::topRenders (laf), 1);
     const auto text = juce::Rectangle<int> (84, 70, 60, 50);
     EXPECT_TRUE (samePixels (held, at3, text)) << "the held-back layer still shows the old value";
 
     clock.now += 16.0 + 2.0 * 50.0; // past any plausible render cost
     const auto at6 = paint (0.6f);
     EXPECT_FALSE (laf.needsRepaint());
-    EXPECT_EQ (laf.topRenderCount(), 2);
+    EXPECT_EQ (Probe::topRenders (laf), 2);
     EXPECT_FALSE (samePixels (at6, at3, text));
 }
 
@@ -129,8 +131,8 @@ TEST_F (Knob, EmptyAreaDrawsNothing)
     Canvas canvas (10, 10, 1.0f);
     laf.drawRotarySlider (canvas.g, 0, 0, 0, 228, 0.5f, travel::startRadians, travel::endRadians, slider);
     laf.drawRotarySlider (canvas.g, 0, 0, 228, 0, 0.5f, travel::startRadians, travel::endRadians, slider);
-    EXPECT_EQ (laf.getPictures().ringSize, 0);
-    EXPECT_EQ (laf.faceRenderCount() + laf.topRenderCount(), 0);
+    EXPECT_EQ (Probe::pictures (laf).ringSize, 0);
+    EXPECT_EQ (Probe::faceRenders (laf) + Probe::topRenders (laf), 0);
     EXPECT_FALSE (laf.isAnimating());
     EXPECT_TRUE (samePixels (canvas.image, juce::Image (juce::Image::ARGB, 10, 10, true), canvas.image.getBounds()));
 }
@@ -138,16 +140,16 @@ TEST_F (Knob, EmptyAreaDrawsNothing)
 TEST_F (Knob, AnotherPixelScaleRebuildsEverything)
 {
     const auto at1 = paint (0.5f, 1.0f);
-    const int ringAt1 = laf.getPictures().ringSize;
-    EXPECT_EQ (ringAt1, juce::roundToInt (243.8683f * (228.0f / 253.8683f)));
+    const int ringAt1 = Probe::pictures (laf).ringSize;
+    EXPECT_EQ (ringAt1, juce::roundToInt (layout::knob::ringDiameter * (228.0f / layout::knob::areaWidth)));
 
     clock.now += 1000.0;
     const auto at2 = paint (0.5f, 2.0f);
-    EXPECT_EQ (laf.getPictures().ringSize, juce::roundToInt (243.8683f * (228.0f / 253.8683f) * 2.0f));
-    EXPECT_EQ (laf.getPictures().ringBg.getWidth(), laf.getPictures().ringSize);
-    EXPECT_EQ (laf.getPictures().pointerFrames.size(), 27);
-    EXPECT_EQ (laf.faceRenderCount(), 2);
-    EXPECT_EQ (laf.topRenderCount(), 2);
+    EXPECT_EQ (Probe::pictures (laf).ringSize, juce::roundToInt (layout::knob::ringDiameter * (228.0f / layout::knob::areaWidth) * 2.0f));
+    EXPECT_EQ (Probe::pictures (laf).ringBg.getWidth(), Probe::pictures (laf).ringSize);
+    EXPECT_EQ (Probe::pictures (laf).pointerFrames.size(), layout::knob::pointerFrames);
+    EXPECT_EQ (Probe::faceRenders (laf), 2);
+    EXPECT_EQ (Probe::topRenders (laf), 2);
     // Drawn at the display's density: the opaque face is about twice as wide in pixels.
     const auto opaqueWidth = [] (const juce::Image& image) {
         int n = 0;

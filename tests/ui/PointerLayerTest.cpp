@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/Probe.h"
 #include "ui/PointerFrames.h"
 #include "ui/PointerLayer.h"
 #include "ui/UiTestSupport.h"
@@ -83,8 +84,8 @@ TEST (PointerDrawing, FrameZeroSitsLowerLeftOnTheBarCircle)
     pointer.drawDirect (canvas.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.0f), 1.0f);
     const auto at = centroid (canvas.image);
     const float len = std::hypot (kronvald::frames::kOffset[0][0], kronvald::frames::kOffset[0][1]);
-    EXPECT_NEAR (at.x, 150.0f + kronvald::frames::kOffset[0][0] / len * 107.75887f, 0.6f);
-    EXPECT_NEAR (at.y, 150.0f + kronvald::frames::kOffset[0][1] / len * 107.75887f, 0.6f);
+    EXPECT_NEAR (at.x, 150.0f + kronvald::frames::kOffset[0][0] / len * kronvald::frames::barRadius, 0.6f);
+    EXPECT_NEAR (at.y, 150.0f + kronvald::frames::kOffset[0][1] / len * kronvald::frames::barRadius, 0.6f);
     EXPECT_LT (at.x, 100.0f);
     EXPECT_GT (at.y, 200.0f);
 }
@@ -102,7 +103,7 @@ TEST (PointerDrawing, CrossfadeLeavesFullOpacityBehind)
 
     // Both frames show: frame 13 turned 5.2 degrees and frame 14 turned back 4.8, at the same spot.
     const auto at = centroid (canvas.image.getClippedImage ({ 100, 0, 100, 100 }));
-    EXPECT_NEAR (at.x + 100.0f, 150.0f + 107.75887f * std::sin (5.2f * 0.0174533f), 1.0f);
+    EXPECT_NEAR (at.x + 100.0f, 150.0f + kronvald::frames::barRadius * std::sin (juce::degreesToRadians (5.2f)), 1.0f);
 }
 
 TEST (PointerLayer, CachedPerValueAndDrawnDirectlyWithoutFrames)
@@ -111,11 +112,11 @@ TEST (PointerLayer, CachedPerValueAndDrawnDirectlyWithoutFrames)
     pointer.setFrames (markerFrames (juce::Colours::white), juce::roundToInt (std::sqrt (2.0f) * 16.0f) + 8);
     Canvas first (300, 300, 1.0f);
     pointer.draw (first.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.3f), 1.0f);
-    ASSERT_EQ (pointer.renderCount(), 1);
+    ASSERT_EQ (Probe::renders (pointer), 1);
 
     Canvas again (300, 300, 1.0f);
     pointer.draw (again.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.3f), 1.0f);
-    EXPECT_EQ (pointer.renderCount(), 1) << "the same value draws the cached picture";
+    EXPECT_EQ (Probe::renders (pointer), 1) << "the same value draws the cached picture";
     EXPECT_TRUE (samePixels (first.image, again.image, first.image.getBounds()));
     Canvas direct (300, 300, 1.0f);
     pointer.drawDirect (direct.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.3f), 1.0f);
@@ -124,11 +125,11 @@ TEST (PointerLayer, CachedPerValueAndDrawnDirectlyWithoutFrames)
 
     Canvas moved (300, 300, 1.0f);
     pointer.draw (moved.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.31f), 1.0f);
-    EXPECT_EQ (pointer.renderCount(), 2) << "a new value renders again";
+    EXPECT_EQ (Probe::renders (pointer), 2) << "a new value renders again";
 
     pointer.setFrames ({}, 0);
     Canvas none (300, 300, 1.0f);
     pointer.draw (none.g, { 150.0f, 150.0f }, 1.0f, angleAt (0.8f), 1.0f);
-    EXPECT_EQ (pointer.renderCount(), 2) << "no frames: nothing cached";
+    EXPECT_EQ (Probe::renders (pointer), 2) << "no frames: nothing cached";
     EXPECT_EQ (centroid (none.image), juce::Point<float>());
 }

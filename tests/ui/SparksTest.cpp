@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/Probe.h"
 #include "ui/Sparks.h"
 #include "ui/UiTestSupport.h"
 
@@ -16,6 +17,7 @@ protected:
     kronvald::Sparks sparks;
 
     void SetUp() override { sparks.setSeed (42); }
+    juce::Array<Spark>& alive() { return Probe::sparks (sparks); }
 
     void step (double ms)
     {
@@ -29,21 +31,21 @@ TEST_F (Sparks, FirstStepOnlyStartsTheClock)
 {
     sparks.setLevel (1.0f);
     sparks.advance (now);
-    EXPECT_EQ (sparks.size(), 0);
-    EXPECT_EQ (sparks.getSpawnCredit(), 0.0f);
+    EXPECT_EQ (alive().size(), 0);
+    EXPECT_EQ (Probe::spawnCredit (sparks), 0.0f);
     sparks.setLevel (0.0f);
-    sparks.add ({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 1.0f });
+    alive().add ({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 1.0f });
     step (50.0);
-    EXPECT_FLOAT_EQ (sparks[0].age, 0.05f) << "the clock started at the first call";
+    EXPECT_FLOAT_EQ (alive()[0].age, 0.05f) << "the clock started at the first call";
 }
 
 TEST_F (Sparks, MotionIsLimitedToATenthOfASecondPerStep)
 {
     sparks.advance (now);
-    sparks.add ({ 10.0f, 50.0f, 2.0f, -30.0f, 0.0f, 3.0f, 1.0f, 1.0f });
+    alive().add ({ 10.0f, 50.0f, 2.0f, -30.0f, 0.0f, 3.0f, 1.0f, 1.0f });
     step (1000.0);
-    ASSERT_EQ (sparks.size(), 1);
-    const auto& s = sparks[0];
+    ASSERT_EQ (alive().size(), 1);
+    const auto& s = alive()[0];
     EXPECT_FLOAT_EQ (s.age, 0.1f);
     EXPECT_FLOAT_EQ (s.x, 10.2f);
     EXPECT_FLOAT_EQ (s.y, 47.0f);
@@ -52,8 +54,8 @@ TEST_F (Sparks, MotionIsLimitedToATenthOfASecondPerStep)
 
     now -= 500.0; // a clock going backwards moves nothing
     sparks.advance (now);
-    EXPECT_FLOAT_EQ (sparks[0].age, 0.1f);
-    EXPECT_FLOAT_EQ (sparks[0].x, 10.2f);
+    EXPECT_FLOAT_EQ (alive()[0].age, 0.1f);
+    EXPECT_FLOAT_EQ (alive()[0].x, 10.2f);
 }
 
 TEST_F (Sparks, FullLevelBornFifteenPerSecondUpToSixteen)
@@ -62,15 +64,15 @@ TEST_F (Sparks, FullLevelBornFifteenPerSecondUpToSixteen)
     sparks.advance (now);
     for (int i = 0; i < 20; ++i)
         step (50.0);
-    EXPECT_NEAR (sparks.size(), 15, 1);
+    EXPECT_NEAR (alive().size(), 15, 1);
 
     for (int i = 0; i < 4; ++i)
         step (50.0);
-    EXPECT_EQ (sparks.size(), 16);
-    EXPECT_EQ (sparks.getSpawnCredit(), 0.0f) << "a full array banks no credit";
-    for (int i = 0; i < sparks.size(); ++i)
+    EXPECT_EQ (alive().size(), 16);
+    EXPECT_EQ (Probe::spawnCredit (sparks), 0.0f) << "a full array banks no credit";
+    for (int i = 0; i < alive().size(); ++i)
     {
-        const auto& s = sparks[i];
+        const auto& s = alive()[i];
         EXPECT_GE (s.x, -44.0f - 5.5f * 1.3f);
         EXPECT_LE (s.life, 4.2f);
         EXPECT_GE (s.life, 2.4f);
@@ -84,12 +86,12 @@ TEST_F (Sparks, QuietLevelBornSlowly)
     sparks.advance (now);
     for (int i = 0; i < 20; ++i)
         step (50.0);
-    EXPECT_EQ (sparks.size(), 0);
-    EXPECT_NEAR (sparks.getSpawnCredit(), 0.6f, 1e-4f);
+    EXPECT_EQ (alive().size(), 0);
+    EXPECT_NEAR (Probe::spawnCredit (sparks), 0.6f, 1e-4f);
     for (int i = 0; i < 20; ++i)
         step (50.0);
-    EXPECT_EQ (sparks.size(), 1);
-    EXPECT_NEAR (sparks.getSpawnCredit(), 0.2f, 1e-4f);
+    EXPECT_EQ (alive().size(), 1);
+    EXPECT_NEAR (Probe::spawnCredit (sparks), 0.2f, 1e-4f);
 }
 
 TEST_F (Sparks, SeededSparksAreReproducible)
@@ -105,20 +107,20 @@ TEST_F (Sparks, SeededSparksAreReproducible)
         step (50.0);
         other.advance (now);
     }
-    ASSERT_EQ (sparks.size(), other.size());
-    ASSERT_GT (sparks.size(), 0);
-    for (int i = 0; i < sparks.size(); ++i)
-        EXPECT_EQ (std::memcmp (&sparks[i], &other[i], sizeof (Spark)), 0);
+    ASSERT_EQ (alive().size(), Probe::sparks (other).size());
+    ASSERT_GT (alive().size(), 0);
+    for (int i = 0; i < alive().size(); ++i)
+        EXPECT_EQ (std::memcmp (&alive().getReference (i), &Probe::sparks (other).getReference (i), sizeof (Spark)), 0);
 }
 
 TEST_F (Sparks, DyingSparkIsRemovedBeforeItMoves)
 {
     sparks.advance (now);
-    sparks.add ({ 0.0f, 0.0f, 0.0f, -20.0f, 2.95f, 3.0f, 1.0f, 1.0f });
-    sparks.add ({ 5.0f, 5.0f, 0.0f, -20.0f, 0.0f, 3.0f, 1.0f, 1.0f });
+    alive().add ({ 0.0f, 0.0f, 0.0f, -20.0f, 2.95f, 3.0f, 1.0f, 1.0f });
+    alive().add ({ 5.0f, 5.0f, 0.0f, -20.0f, 0.0f, 3.0f, 1.0f, 1.0f });
     step (50.0);
-    ASSERT_EQ (sparks.size(), 1);
-    EXPECT_EQ (sparks[0].x, 5.0f) << "the other keeps its place";
+    ASSERT_EQ (alive().size(), 1);
+    EXPECT_EQ (alive()[0].x, 5.0f) << "the other keeps its place";
 }
 
 TEST (SparkOpacity, FadesWithAgeAndDistance)
@@ -144,7 +146,7 @@ TEST (SparkOpacity, FadesWithAgeAndDistance)
 TEST (SparkDrawing, GlowsOverTheFaceAndLeavesTheGraphicsAsItWas)
 {
     kronvald::Sparks sparks;
-    sparks.add ({ 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 2.0f, 2.0f, 1.0f });
+    Probe::sparks (sparks).add ({ 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 2.0f, 2.0f, 1.0f });
     Canvas canvas (100, 100, 1.0f);
     canvas.g.setColour (juce::Colours::red);
     sparks.draw (canvas.g, { 50.0f, 50.0f }, 1.0f);
@@ -168,7 +170,7 @@ TEST (SparksAnimating, WhileAliveOrAboutToBeBorn)
         kronvald::Sparks sparks;
         sparks.setLevel (r.level);
         if (r.withSpark)
-            sparks.add ({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f });
+            Probe::sparks (sparks).add ({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f });
         EXPECT_EQ (sparks.isAnimating(), r.animating) << r.level;
     }
 }

@@ -10,6 +10,8 @@
 // computed pixel by pixel, and JUCE's rasteriser supplies the antialiased shapes (text, stitches,
 // the pointer bar) as coverage masks, which are then lit like pressed metal or thread.
 
+#include "ui/Layout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -782,7 +784,7 @@ juce::Image lens()
 
 //==============================================================================
 constexpr int pointerFrame = 46;
-constexpr int pointerFrames = 27;
+constexpr int pointerFrames = kronvald::layout::knob::pointerFrames;
 
 // Pointer strip: per frame, a brass bar sunk in a groove, lying along the radius at i * 10 - 130
 // degrees. Each frame is lit from the same lamp, which is why the frames are drawn in advance
@@ -792,7 +794,8 @@ juce::Image pointerStrip()
     Canvas canvas (pointerFrame, pointerFrame * pointerFrames);
     for (int i = 0; i < pointerFrames; ++i)
     {
-        const auto angle = juce::degreesToRadians ((float) (i * 10 - 130));
+        const auto angle = juce::degreesToRadians (kronvald::layout::travel::startDegrees
+                                                   + (float) i * kronvald::layout::knob::pointerFrameStepDegrees);
         const auto place = juce::AffineTransform::rotation (angle)
                                .translated (0.5f * (float) pointerFrame, ((float) i + 0.5f) * (float) pointerFrame);
         const auto frame = juce::Rectangle<int> (0, i * pointerFrame, pointerFrame, pointerFrame);
@@ -964,10 +967,10 @@ juce::Image contactSheet (const std::vector<Picture>& pictures, juce::Typeface::
     const auto ringSide = knob.getWidth();
     square (find ("ring_bg"), ringSide, 0.0f);
     square (find ("ring_active"), ringSide, juce::degreesToRadians (40.0f));
-    square (find ("lens"), ringSide * 199.9172f / 243.8683f, 0.0f);
+    square (find ("lens"), ringSide * kronvald::layout::knob::lensToRing, 0.0f);
     // Frame 17 is the bar at 40 degrees; it sits midway across the ring's band.
     const auto frame = strip.getClippedImage ({ 0, 17 * pointerFrame, pointerFrame, pointerFrame });
-    const auto frameSide = (float) pointerFrame * ringSide / 731.6049f;
+    const auto frameSide = (float) pointerFrame * ringSide / kronvald::layout::knob::stripPixelsPerRing;
     const auto along = juce::Point<float> (std::sin (juce::degreesToRadians (40.0f)), -std::cos (juce::degreesToRadians (40.0f)));
     const auto at = knob.getCentre() + along * (ringSide * 318.0f / (float) ringSize);
     g.drawImage (frame, juce::Rectangle<float> (frameSide, frameSide).withCentre (at), juce::RectanglePlacement::stretchToFit);

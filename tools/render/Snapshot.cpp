@@ -78,7 +78,7 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         const int h = juce::roundToInt ((float) editor.getHeight() * options.scale);
         picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
         auto frame = [&] {
-            editor.timerCallback();
+            editor.tick();
             juce::Graphics g (picture);
             g.addTransform (juce::AffineTransform::scale (options.scale));
             editor.paintEntireComponent (g, true);
