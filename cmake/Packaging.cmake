@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What a release carries beyond the plug-ins themselves: the licence and notices inside each
-# bundle, the LV2's plug-in class, the install rules and the packages CPack makes from them
+# bundle, the LV2's Turtle made clean, the install rules and the packages CPack makes from them
 # (`cpack -G DEB` for a Debian package, `cpack -G TGZ` for an archive with a per-user installer).
 
 set(kronvald_notices
@@ -19,7 +19,10 @@ add_custom_command(TARGET Kronvald_VST3 POST_BUILD
   VERBATIM)
 add_custom_command(TARGET Kronvald_LV2 POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different ${kronvald_notices} "${kronvald_lv2_bundle}"
-  COMMAND "${CMAKE_COMMAND}" -DTTL=${kronvald_lv2_bundle}/dsp.ttl -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Class.cmake"
+  COMMAND "${CMAKE_COMMAND}" -DBUNDLE=${kronvald_lv2_bundle} -DURI=${KRONVALD_LV2_URI} -DEMAIL=${KRONVALD_EMAIL}
+          -DLICENSE=http://spdx.org/licenses/AGPL-3.0-or-later
+          -DMINOR=${KRONVALD_LV2_MINOR} -DMICRO=${KRONVALD_LV2_MICRO}
+          -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Turtle.cmake"
   VERBATIM)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -32,12 +35,13 @@ endif()
 # build every target, tests and benchmarks included.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(kronvald_doc_dir share/doc/kronvald)
-install(DIRECTORY "${kronvald_vst3_bundle}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
-install(DIRECTORY "${kronvald_lv2_bundle}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+# The bundles' files take the default modes (0644, folders 0755): a plug-in is loaded, not run.
+install(DIRECTORY "${kronvald_vst3_bundle}" DESTINATION lib/vst3)
+install(DIRECTORY "${kronvald_lv2_bundle}" DESTINATION lib/lv2)
 install(PROGRAMS "$<TARGET_FILE:Kronvald_Standalone>" DESTINATION bin RENAME kronvald)
 install(PROGRAMS "$<TARGET_FILE:kronvald-render>" DESTINATION bin)
-# Bundles and the program are copied as files, which CPACK_STRIP_FILES does not reach: strip
-# them where they were installed, as Debian's own packaging does.
+# Bundles and programs are copied as files, which CPACK_STRIP_FILES does not reach: strip them
+# where they were installed, as Debian's own packaging does.
 install(CODE "
   file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\")
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note --strip-unneeded
@@ -45,31 +49,43 @@ install(CODE "
                           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kronvald-render\"
                   COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES packaging/linux/kronvald.desktop DESTINATION share/applications)
-install(FILES packaging/linux/kronvald.png DESTINATION share/icons/hicolor/256x256/apps)
+# The menu icon in the sizes desktops ask for (packaging/linux/icon.py draws them).
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES packaging/linux/icons/kronvald-${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME kronvald.png)
+endforeach()
 install(FILES THIRD_PARTY_NOTICES.md assets/fonts/OFL.txt DESTINATION ${kronvald_doc_dir})
 
 # Debian wants the licence as doc/<package>/copyright, a changelog beside it and manual pages, all
-# but the licence gzipped without a timestamp; they are made from the files above at configure time.
+# but the licence gzipped without a timestamp; they are made from the files above at configure
+# time, with the README and the project's own changelog, to which the Debian changelog points.
 set(kronvald_pkg_dir "${CMAKE_BINARY_DIR}/packaging")
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" kronvald_license_text)
 file(WRITE "${kronvald_pkg_dir}/copyright"
   "KRONVALD ${PROJECT_VERSION}, a one-knob parallel compressor.\n"
-  "Copyright (C) 2026 Kronvald <hello@kronvald.audio>\n\n"
+  "Copyright (C) 2026 Kronvald <${KRONVALD_EMAIL}>\n\n"
   "This program is free software: you can redistribute it and/or modify it under the terms of\n"
   "the GNU Affero General Public License as published by the Free Software Foundation, either\n"
   "version 3 of the License, or (at your option) any later version. Its full text follows.\n"
   "The third-party works it contains or links, and their licences, are listed in\n"
   "/usr/share/doc/kronvald/THIRD_PARTY_NOTICES.md; the font's licence is in OFL.txt there.\n\n"
   "${kronvald_license_text}")
-configure_file(packaging/linux/changelog.in "${kronvald_pkg_dir}/changelog" @ONLY)
 find_program(KRONVALD_GZIP gzip REQUIRED)
-execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
-foreach(page kronvald.1 kronvald-render.1)
-  configure_file(packaging/linux/${page} "${kronvald_pkg_dir}/${page}" COPYONLY)
-  execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/${page}" COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-install(FILES "${kronvald_pkg_dir}/copyright" "${kronvald_pkg_dir}/changelog.gz" DESTINATION ${kronvald_doc_dir})
-install(FILES "${kronvald_pkg_dir}/kronvald.1.gz" "${kronvald_pkg_dir}/kronvald-render.1.gz" DESTINATION share/man/man1)
+function(kronvald_gzip_copy source name)
+  configure_file("${source}" "${kronvald_pkg_dir}/${name}" COPYONLY)
+  execute_process(COMMAND "${KRONVALD_GZIP}" -9nf "${kronvald_pkg_dir}/${name}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+configure_file(packaging/linux/changelog.in "${kronvald_pkg_dir}/changelog.in" @ONLY)
+kronvald_gzip_copy("${kronvald_pkg_dir}/changelog.in" changelog)
+kronvald_gzip_copy(CHANGELOG.md CHANGELOG.md)
+kronvald_gzip_copy(README.md README.md)
+kronvald_gzip_copy(packaging/linux/kronvald.1 kronvald.1)
+kronvald_gzip_copy(packaging/linux/kronvald-render.1 kronvald-render.1)
+install(FILES "${kronvald_pkg_dir}/copyright" "${kronvald_pkg_dir}/changelog.gz"
+              "${kronvald_pkg_dir}/CHANGELOG.md.gz" "${kronvald_pkg_dir}/README.md.gz"
+        DESTINATION ${kronvald_doc_dir})
+install(FILES "${kronvald_pkg_dir}/kronvald.1.gz" "${kronvald_pkg_dir}/kronvald-render.1.gz"
+        DESTINATION share/man/man1)
 
 set(CPACK_PACKAGE_NAME kronvald)
 set(CPACK_PACKAGE_VENDOR "Kronvald")
@@ -77,7 +93,7 @@ set(CPACK_PACKAGE_CONTACT "Kronvald <hello@kronvald.audio>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kronvald.audio")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-knob parallel compressor (VST3, LV2, Standalone)")
 set(CPACK_PACKAGE_DESCRIPTION
-  "KRONVALD blends the input with a heavily compressed copy of itself;\none control, Dry/Wet, sets the blend. This package holds the VST3 and\nLV2 plug-ins and the Standalone program.")
+  "KRONVALD blends the input with a heavily compressed copy of itself;\none control, Dry/Wet, sets the blend. This package holds the VST3 and\nLV2 plug-ins, the Standalone program and kronvald-render, which runs\nthe plug-in over a WAV file.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME "kronvald-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_GENERATOR DEB TGZ)
@@ -87,6 +103,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens these by name at run time, so the shared-library scan cannot see them; the window
+# needs every one (the screensaver extension keeps the screen awake while the Standalone plays).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1, libxss1")
+set(CPACK_DEBIAN_PACKAGE_PROVIDES lv2-plugin)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
@@ -105,6 +125,8 @@ if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
       -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
       -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/package-deb
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DPKG_DIR=${kronvald_pkg_dir}
+      -DWINDOW_CLASS=$<TARGET_PROPERTY:Kronvald,JUCE_PRODUCT_NAME>
       -DVERSION=${PROJECT_VERSION}
       -DURI=${KRONVALD_LV2_URI}
       -DARCH=${CMAKE_SYSTEM_PROCESSOR}

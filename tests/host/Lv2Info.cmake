@@ -43,6 +43,10 @@ expect_match(info "\n\tName: +KRONVALD\n" "the plug-in is named KRONVALD")
 # Hosts sort plug-ins by class: Ardour, Carla and others list it with the compressors.
 expect_match(info "\n\tClass: +Compressor Plugin\n" "the plug-in's class is Compressor Plugin")
 expect_match(info "\tBinary: +file://[^\n]*/KRONVALD\\.lv2/libKRONVALD\\.so\n" "the binary is the bundle's libKRONVALD.so")
+# An address lilv does not read as a file beside the bundle, and no preset for hosts to list
+# without a name (the one program needs none).
+expect_match(info "\n\tAuthor Email: +mailto:[^@\n]+@[^@\n]+\n" "the author's e-mail is a mailto: URI")
+expect_match(info "\n\tPresets: *\n\n" "no presets")
 
 # Every port a host connects, in index order: audio in and out in stereo pairs, the atom ports that
 # carry the parameter and its changes, and the three control ports JUCE's wrapper always declares.

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The Standalone's application object on Linux, in place of JUCE's default one. Started without a
+// display, the default opens no window and keeps playing unseen until it is killed; this one says
+// so in one line and exits. It also answers --help and --version without touching the display.
+// With a display it builds the same window and plug-in holder as the default does.
+#include <juce_core/system/juce_TargetPlatform.h>
+#include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
+#include <juce_audio_plugin_client/detail/juce_IncludeSystemHeaders.h>
+#include <juce_audio_plugin_client/detail/juce_IncludeModuleHeaders.h>
+#include <juce_audio_plugin_client/detail/juce_PluginUtilities.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr const char* usage =
+    "Usage: kronvald [--help | --version]\n"
+    "KRONVALD, a one-knob parallel compressor, as a program of its own. It needs an X display\n"
+    "(DISPLAY) and plays through JACK or ALSA, chosen under Options > Audio/MIDI Settings, where\n"
+    "the input, muted at first, is unmuted.\n";
+
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = JucePlugin_Name;
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        settings.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        const auto args = getCommandLineParameterArray();
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+            return finish (0, std::cout, usage);
+        if (args.size() == 1 && args[0] == "--version")
+            return finish (0, std::cout, "kronvald " JucePlugin_VersionString "\n");
+        if (! args.isEmpty())
+            return finish (2, std::cerr, ("kronvald: unknown argument '" + args[0] + "'\n" + usage).toStdString());
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            return finish (1, std::cerr, "kronvald: no X display (DISPLAY is unset or the server cannot be reached)\n");
+
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, makeHolder());
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        window = nullptr;
+        settings.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        // A modal dialog (the audio settings) must close first; ask again once it has.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay (100, [] { if (auto* app = getInstance()) app->systemRequestedQuit(); });
+        else
+            quit();
+    }
+
+private:
+    void finish (int exitCode, std::ostream& stream, const std::string& text)
+    {
+        stream << text << std::flush;
+        setApplicationReturnValue (exitCode);
+        quit();
+    }
+
+    std::unique_ptr<juce::StandalonePluginHolder> makeHolder()
+    {
+        return std::make_unique<juce::StandalonePluginHolder> (settings.getUserSettings(), false, juce::String{},
+                                                               nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>{},
+                                                               false);
+    }
+
+    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new StandaloneApp(); }
