@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 // The compressor's fixed curve as plain float arithmetic, so that every step of the engine can be
 // checked on its own against worked numbers. The order of operations is part of the result: the
@@ -68,9 +69,6 @@ inline float onePoleCoefficient (double sampleRate, double seconds) noexcept
 inline float attackCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, attackSeconds); }
 inline float releaseCoefficient (double sampleRate) noexcept { return onePoleCoefficient (sampleRate, releaseSeconds); }
 
-/** a if @p condition, else b; vectors of floats have their own (xsimd::select, found by ADL). */
-inline float select (bool condition, float a, float b) noexcept { return condition ? a : b; }
-
 /** The detector: attack while the level is above the envelope, release otherwise. */
 struct EnvelopeFollower
 {
@@ -85,13 +83,19 @@ struct EnvelopeFollower
     }
 
     /** One step, in float or in a vector of floats (each lane its own step): both candidates,
-        then a pick, so that a vector of them blends lane by lane. */
-    template <typename Float>
+        then a pick, so that a vector of them blends lane by lane (xsimd::select, found by ADL).
+        A kernel built for another instruction set names its set as @p Isa, so that it gets a
+        copy of its own: one shared copy, which an unoptimised build keeps out of line, could be
+        the one compiled for a set the processor lacks. */
+    template <typename Float, typename Isa = void>
     Float next (Float envelope, Float level) const noexcept
     {
         const Float attacked = (Float (attack) * envelope) + (Float (attackComplement) * level);
         const Float released = (Float (release) * envelope) + (Float (releaseComplement) * level);
-        return select (level > envelope, attacked, released);
+        if constexpr (std::is_same_v<Float, float>)
+            return level > envelope ? attacked : released;
+        else
+            return select (level > envelope, attacked, released);
     }
 };
 

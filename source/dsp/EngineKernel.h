@@ -101,7 +101,7 @@ struct VectorKernel
         const auto follower = chunk.follower;
         for (int i = 0; i < chunk.length; ++i)
         {
-            e = follower.next (e, levelsOf[i]);
+            e = follower.next<float, Arch> (e, levelsOf[i]);
             levelsOf[i] = e;
         }
         chunk.envelope = e;
