@@ -14,6 +14,16 @@
 
 using namespace kronvald::testing;
 
+namespace
+{
+// A row of the tables below: a saved block and what it stands for.
+struct NamedBlock
+{
+    const char* name;
+    juce::MemoryBlock block;
+};
+} // namespace
+
 TEST (SavedState, BadBlocksChangeNothing)
 {
     const auto good = blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="drywet" value="80.0"/></Parameters>)");
@@ -33,12 +43,7 @@ TEST (SavedState, BadBlocksChangeNothing)
         return b;
     };
 
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock block;
-    };
-    const Case cases[] = {
+    const NamedBlock cases[] = {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
         { "magic byte 0", withByte (0, 0x57) },
@@ -79,12 +84,7 @@ TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
             text += "</a>";
         return blockWithText (text + "</Parameters>");
     };
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock block;
-    };
-    const Case refused[] = {
+    const NamedBlock refused[] = {
         { "entity naming itself", corpusBlock ("bad-entity-recursion") },
         { "30,000 levels", corpusBlock ("bad-deep-nesting") },
         { "nine levels", nested (9) },
@@ -105,7 +105,7 @@ TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
     // Well-formed markup within the bound still restores as before: the bound leaves room above
     // the block's own two levels, and what looks like markup inside quotes, comments and CDATA
     // sections is not counted.
-    const Case accepted[] = {
+    const NamedBlock accepted[] = {
         { "eight levels", nested (8) },
         { "self-closing levels", blockWithText (R"(<Parameters><a><b><c><d><e><f/><f/><f/></e></d></c></b></a><PARAM id="drywet" value="80.0"/></Parameters>)") },
         { "markup-like quotes", blockWithText (R"(<Parameters><PARAM id="drywet" note="/>>" other='"/>' value="80.0"/></Parameters>)") },
@@ -196,12 +196,7 @@ TEST (BadProjectFiles, TextTheFrameworksReaderCannotTakeChangesNothing)
     // XML reader run past its buffer (the overruns show under AddressSanitizer); an instruction
     // inside an element followed by text makes it loop for ever. The first three blocks are the
     // fuzzer's finds, as it found them (tests/fuzz/corpus).
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock block;
-    };
-    const Case cases[] = {
+    const NamedBlock cases[] = {
         { "overrun found by fuzzing", corpusBlock ("bad-utf8-overread") },
         { "hang found by fuzzing", corpusBlock ("bad-instruction-hang") },
         { "cut-off reference found by fuzzing", corpusBlock ("bad-reference-overread") },
