@@ -82,6 +82,13 @@ struct EnvelopeFollower
         return { a, r, 1.0f - a, 1.0f - r };
     }
 
+    /** The level's share of an attack step and of a release step. They do not depend on the
+        envelope, so a caller may compute them ahead, off the serial chain of steps. */
+    template <typename Float>
+    Float attackTerm (Float level) const noexcept { return Float (attackComplement) * level; }
+    template <typename Float>
+    Float releaseTerm (Float level) const noexcept { return Float (releaseComplement) * level; }
+
     /** One step, in float or in a vector of floats (each lane its own step): both candidates,
         then a pick, so that a vector of them blends lane by lane (xsimd::select, found by ADL).
         A kernel built for another instruction set names its set as @p Isa, so that it gets a
@@ -90,8 +97,15 @@ struct EnvelopeFollower
     template <typename Float, typename Isa = void>
     Float next (Float envelope, Float level) const noexcept
     {
-        const Float attacked = (Float (attack) * envelope) + (Float (attackComplement) * level);
-        const Float released = (Float (release) * envelope) + (Float (releaseComplement) * level);
+        return next<Float, Isa> (envelope, level, attackTerm (level), releaseTerm (level));
+    }
+
+    /** The same step with the level's terms computed ahead (attackTerm, releaseTerm). */
+    template <typename Float, typename Isa = void>
+    Float next (Float envelope, Float level, Float levelAttackTerm, Float levelReleaseTerm) const noexcept
+    {
+        const Float attacked = (Float (attack) * envelope) + levelAttackTerm;
+        const Float released = (Float (release) * envelope) + levelReleaseTerm;
         if constexpr (std::is_same_v<Float, float>)
             return level > envelope ? attacked : released;
         else

@@ -92,6 +92,7 @@ void Engine::prepare (double sampleRate, float dryWet) noexcept
     if (std::isfinite (dryWet))
         lastDryWet = dryWet;
     rate = sampleRate;
+    meterFallBlock = 0;
     envelope = dyn::floorDb;
     follower = dyn::EnvelopeFollower::at (sampleRate);
     mix.reset (sampleRate, dyn::mixRampSeconds);
@@ -107,7 +108,6 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, f
     if (numSamples < 1)
         return;
 
-    float mixes[engine::chunkSize] = {};
     engine::Chunk chunk;
     chunk.channels = channels;
     chunk.numChannels = numChannels;
@@ -135,7 +135,13 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, f
     }
     envelope = chunk.envelope;
 
+    // Hosts keep to one block size, so the fall's exponential is taken once per size.
+    if (numSamples != meterFallBlock)
+    {
+        meterFallBlock = numSamples;
+        meterFall = dyn::meterFallFactor (numSamples, rate);
+    }
     const float held = chunk.peak > 1.0f ? 1.0f : chunk.peak;
-    level = level < held ? held : level * dyn::meterFallFactor (numSamples, rate);
+    level = level < held ? held : level * meterFall;
 }
 } // namespace kronvald

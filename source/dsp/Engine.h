@@ -53,5 +53,10 @@ private:
     float lastDryWet = 0.0f;
     float level = 0.0f;
     double rate = 0.0;
+    int meterFallBlock = 0;  // the block size meterFall was computed for
+    float meterFall = 1.0f;
+    // One wet proportion per sample of a chunk. Zeroed once: lanes past a chunk's end read
+    // whatever an earlier chunk left, always a finite proportion, and their results are dropped.
+    float mixes[engine::chunkSize] = {};
 };
 } // namespace kronvald

@@ -16,6 +16,14 @@
  #pragma fp_contract(off) // the default only from Visual Studio 2022 on
 #endif
 
+
+
+
+
+
+
+
+
 namespace kronvald::engine
 {
 template <class Arch>
@@ -52,11 +60,13 @@ struct VectorKernel
         return xsimd::select (belowKnee, makeUp, gain);
     }
 
-    // A whole batch of one channel, or the end of a chunk copied into a zero-padded one: every
-    // sample takes the same vector arithmetic wherever it falls.
+    // A batch of one channel. The end of a chunk that does not fill one goes through a
+    // zero-padded copy, so that every sample takes the same vector arithmetic wherever it falls;
+    // whole batches, nearly all of them, take the plain load and store.
+    template <bool partial>
     static Batch load (const float* x, int count) noexcept
     {
-        if (count == lanes)
+        if constexpr (! partial)
             return Batch::load_unaligned (x);
         alignas (64) float padded[Batch::size] = {};
         for (int i = 0; i < count; ++i)
@@ -64,9 +74,10 @@ struct VectorKernel
         return Batch::load_aligned (padded);
     }
 
+    template <bool partial>
     static void store (Batch values, float* x, int count) noexcept
     {
-        if (count == lanes)
+        if constexpr (! partial)
         {
             values.store_unaligned (x);
             return;
@@ -77,60 +88,103 @@ struct VectorKernel
             x[i] = padded[i];
     }
 
-    // Whole chunk at a time, step by step: peaks and levels, then the envelope's serial chain,
-    // then gains, blend and the output's peak.
+    static int countOf (const Chunk& chunk, int b) noexcept
+    {
+        const int left = chunk.length - b * lanes;
+        return left < lanes ? left : lanes;
+    }
+
+    // What the chain reads for each sample, computed a batch at a time ahead of it: the level
+    // (the louder channel's) and its terms of the attack and release steps.
+    struct ChainInput
+    {
+        alignas (64) float levels[chunkSize];
+        alignas (64) float attackTerms[chunkSize];
+        alignas (64) float releaseTerms[chunkSize];
+    };
+
+    template <bool partial>
+    static void levelsOf (const Chunk& chunk, int b, ChainInput& in) noexcept
+    {
+        const int at = chunk.start + b * lanes, count = countOf (chunk, b);
+        Batch peak (0.0f); // a NaN never becomes the peak
+        for (int c = 0; c < chunk.numChannels; ++c)
+        {
+            const auto a = xsimd::abs (load<partial> (chunk.channels[c] + at, count));
+            peak = xsimd::select (a > peak, a, peak);
+        }
+        const auto level = levels (peak);
+        level.store_aligned (in.levels + b * lanes);
+        chunk.follower.attackTerm (level).store_aligned (in.attackTerms + b * lanes);
+        chunk.follower.releaseTerm (level).store_aligned (in.releaseTerms + b * lanes);
+    }
+
+    // Batch @p b's gains from its envelopes, the blend, and the output's peak.
+    template <bool partial>
+    static void blendOf (const Chunk& chunk, int b, const float* envelopes, Batch& outputPeak) noexcept
+    {
+        const int at = chunk.start + b * lanes, count = countOf (chunk, b);
+        const auto gain = chunk.dryOnly ? Batch (dynamics::makeUpGain) : wetGains (Batch::load_aligned (envelopes + b * lanes));
+        const auto wet = Batch::load_unaligned (chunk.mixes + b * lanes);
+        for (int c = 0; c < chunk.numChannels; ++c)
+        {
+            float* x = chunk.channels[c] + at;
+            const auto out = dynamics::mix (load<partial> (x, count), wet, gain);
+            store<partial> (out, x, count);
+            const auto a = xsimd::abs (out);
+            outputPeak = xsimd::select (a > outputPeak, a, outputPeak);
+        }
+    }
+
+    // The envelope's chain is the only serial work: each step waits on the one before. Each
+    // pass of the loop runs the chain over one batch while it computes the levels of a batch
+    // further on and the gains and blend of one further back, whose inputs are long ready: the
+    // processor does that vector work while the chain waits on its own latency. Nearer
+    // batches would leave the chain waiting on their latency. The chain picks with a blend,
+    // not a branch, since a branch that mispredicts would throw the overlapping work away.
     static void process (Chunk& chunk) noexcept
     {
-        alignas (64) float levelsOf[chunkSize];
+        constexpr int lead = 3, lag = 2;
         const int batches = (chunk.length + lanes - 1) / lanes;
-        auto countOf = [&] (int batch) { return chunk.length - batch * lanes < lanes ? chunk.length - batch * lanes : lanes; };
-
-        for (int b = 0; b < batches; ++b)
-        {
-            const int count = countOf (b), at = chunk.start + b * lanes;
-            Batch peak (0.0f); // a NaN never becomes the peak
-            for (int c = 0; c < chunk.numChannels; ++c)
-            {
-                const auto a = xsimd::abs (load (chunk.channels[c] + at, count));
-                peak = xsimd::select (a > peak, a, peak);
-            }
-            levels (peak).store_aligned (levelsOf + b * lanes);
-        }
-
-        float e = chunk.envelope;
+        const int whole = chunk.length / lanes;
         const auto follower = chunk.follower;
-        for (int i = 0; i < chunk.length; ++i)
-        {
-            e = follower.next<float, Arch> (e, levelsOf[i]);
-            levelsOf[i] = e;
-        }
-        chunk.envelope = e;
-        for (int i = chunk.length; i < batches * lanes; ++i)
-            levelsOf[i] = dynamics::floorDb;
+        Batch envelope (chunk.envelope), outputPeak (chunk.peak);
+        ChainInput in;
+        alignas (64) float envelopes[chunkSize];
 
-        // The gains in a pass of their own: the exponential's constants stay in registers.
-        float* gains = levelsOf;
-        for (int b = 0; b < batches; ++b)
-        {
-            auto* at = gains + b * lanes;
-            (chunk.dryOnly ? Batch (dynamics::makeUpGain) : wetGains (Batch::load_aligned (at))).store_aligned (at);
-        }
+        auto levelsAt = [&] (int b) {
+            if (b < whole)
+                levelsOf<false> (chunk, b, in);
+            else
+                levelsOf<true> (chunk, b, in);
+        };
+        auto blendAt = [&] (int b) {
+            if (b < whole)
+                blendOf<false> (chunk, b, envelopes, outputPeak);
+            else
+                blendOf<true> (chunk, b, envelopes, outputPeak);
+        };
 
-        Batch outputPeak (chunk.peak);
-        for (int b = 0; b < batches; ++b)
+        for (int b = 0; b < lead && b < batches; ++b)
+            levelsAt (b);
+        for (int b = 0; b < batches + lag; ++b)
         {
-            const int count = countOf (b), at = chunk.start + b * lanes;
-            const auto gain = Batch::load_aligned (gains + b * lanes);
-            const auto wet = Batch::load_unaligned (chunk.mixes + b * lanes);
-            for (int c = 0; c < chunk.numChannels; ++c)
+            if (b < batches)
             {
-                float* x = chunk.channels[c] + at;
-                const auto out = dynamics::mix (load (x, count), wet, gain);
-                store (out, x, count);
-                const auto a = xsimd::abs (out);
-                outputPeak = xsimd::select (a > outputPeak, a, outputPeak);
+                // Past the chunk's end the padded levels run on harmlessly; that envelope is
+                // never kept.
+                for (int i = b * lanes; i < (b + 1) * lanes; ++i)
+                {
+                    envelope = follower.next<Batch, Arch> (envelope, Batch (in.levels[i]), Batch (in.attackTerms[i]), Batch (in.releaseTerms[i]));
+                    envelopes[i] = envelope.get (0);
+                }
+                if (b + lead < batches)
+                    levelsAt (b + lead);
             }
+            if (b >= lag)
+                blendAt (b - lag);
         }
+        chunk.envelope = envelopes[chunk.length - 1];
 
         alignas (64) float peaks[Batch::size];
         outputPeak.store_aligned (peaks);
