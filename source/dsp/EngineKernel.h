@@ -158,12 +158,6 @@ struct VectorKernel
             else
                 levelsOf<true> (chunk, b, in);
         };
-        auto blendAt = [&] (int b) {
-            if (b < whole)
-                blendOf<false> (chunk, b, envelopes, outputPeak);
-            else
-                blendOf<true> (chunk, b, envelopes, outputPeak);
-        };
 
         for (int b = 0; b < lead && b < batches; ++b)
             levelsAt (b);
@@ -173,16 +167,24 @@ struct VectorKernel
             {
                 // Past the chunk's end the padded levels run on harmlessly; that envelope is
                 // never kept.
-                for (int i = b * lanes; i < (b + 1) * lanes; ++i)
+                const int first = b * lanes;
+                for (int i = 0; i < lanes; ++i)
                 {
-                    envelope = follower.next<Batch, Arch> (envelope, Batch (in.levels[i]), Batch (in.attackTerms[i]), Batch (in.releaseTerms[i]));
-                    envelopes[i] = envelope.get (0);
+                    envelope = follower.next<Batch, Arch> (envelope, Batch (in.levels[first + i]), Batch (in.attackTerms[first + i]),
+                                                           Batch (in.releaseTerms[first + i]));
+                    envelopes[first + i] = envelope.get (0);
                 }
-                if (b + lead < batches)
-                    levelsAt (b + lead);
+                const int ahead = b + lead;
+                if (ahead < whole)
+                    levelsOf<false> (chunk, ahead, in);
+                else if (ahead < batches)
+                    levelsOf<true> (chunk, ahead, in);
             }
-            if (b >= lag)
-                blendAt (b - lag);
+            const int behind = b - lag;
+            if (behind >= 0 && behind < whole)
+                blendOf<false> (chunk, behind, envelopes, outputPeak);
+            else if (behind >= 0)
+                blendOf<true> (chunk, behind, envelopes, outputPeak);
         }
         chunk.envelope = envelopes[chunk.length - 1];
 
