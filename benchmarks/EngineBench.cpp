@@ -5,6 +5,7 @@
 // log10 and one exp10 per sample, from each candidate library.
 #include "dsp/Dynamics.h"
 #include "dsp/Engine.h"
+#include "dsp/EngineKernel.h"
 #include "dsp/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -83,6 +84,85 @@ void envelopeChain (benchmark::State& state)
     }
     perFrame (state, levels.size());
 }
+
+// The engine's own vector maths over the loop, a level and a gain per frame, without the chain
+// between them: what the chain's latency has to hide. The peaks and the envelopes (for the gains'
+// shortcut below the knee) are the loop's own.
+struct Detected
+{
+    std::vector<float> peaks, envelopes;
+};
+
+const Detected& detected()
+{
+    static const Detected d = [] {
+        namespace dyn = kronvald::dynamics;
+        const auto& signal = loop();
+        const auto follower = dyn::EnvelopeFollower::at (rate);
+        Detected out { std::vector<float> (signal[0].size()), std::vector<float> (signal[0].size()) };
+        float e = dyn::floorDb;
+        for (std::size_t i = 0; i < out.peaks.size(); ++i)
+        {
+            out.peaks[i] = std::max (std::abs (signal[0][i]), std::abs (signal[1][i]));
+            e = follower.next (e, dyn::levelDb (out.peaks[i]));
+            out.envelopes[i] = e;
+        }
+        return out;
+    }();
+    return d;
+}
+
+template <typename Kernel>
+void kernelMaths (benchmark::State& state, Kernel kernel)
+{
+    const auto& d = detected();
+    std::vector<float> out (d.peaks.size());
+    for (auto _ : state)
+    {
+        if (! kernel (d.peaks.data(), d.envelopes.data(), out.data(), out.size()))
+        {
+            state.SkipWithError ("not built for this instruction set");
+            return;
+        }
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame (state, out.size());
+}
+
+#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+void kernelMathsBaseline (benchmark::State& state)
+{
+    using Kernel = kronvald::engine::VectorKernel<kronvald::engine::BaselineSet>;
+    state.SetLabel (kronvald::engine::BaselineSet::name());
+    kernelMaths (state, [] (const float* peaks, const float* envelopes, float* out, std::size_t n) {
+        for (std::size_t i = 0; i + Kernel::lanes <= n; i += Kernel::lanes)
+            (Kernel::levels (Kernel::Batch::load_unaligned (peaks + i)) + Kernel::wetGains (Kernel::Batch::load_unaligned (envelopes + i)))
+                .store_unaligned (out + i);
+        return true;
+    });
+}
+BENCHMARK (kernelMathsBaseline)->Unit (benchmark::kMillisecond);
+#endif
+} // namespace
+
+namespace kronvald::bench
+{
+bool kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, std::size_t n) noexcept;
+}
+
+namespace
+{
+void kernelMathsAvx2 (benchmark::State& state)
+{
+    if (! kronvald::Engine::canRun (kronvald::Engine::InstructionSet::avx2))
+    {
+        state.SkipWithError ("no AVX2 kernel on this processor or in this build");
+        return;
+    }
+    kernelMaths (state, kronvald::bench::kernelMathsAvx2);
+}
+BENCHMARK (kernelMathsAvx2)->Unit (benchmark::kMillisecond);
 
 // One level and one gain per sample over the left channel, every sample through both functions.
 template <typename Kernel>

@@ -29,22 +29,26 @@ if(NOT TARGET xsimd)
   target_include_directories(xsimd INTERFACE ${KRONVALD_XSIMD_INCLUDE})
 endif()
 
-# The engine's sources under ROOT/source/dsp, with the AVX2 kernel's file compiled for AVX2 on
-# x86-64 (and for nothing beyond: FMA would round differently). A build for several Apple
-# architectures at once has no AVX2 kernel.
-function(kronvald_engine_sources target root)
-  set(avx2_file ${root}/source/dsp/EngineAvx2.cpp)
-  target_sources(${target} PRIVATE ${root}/source/dsp/Engine.cpp ${avx2_file})
+# Compiles FILE for AVX2 on x86-64, and for nothing beyond: FMA would round differently. A build
+# for several Apple architectures at once compiles it for none (the file then holds no AVX2 code).
+function(kronvald_avx2_source file)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT CMAKE_OSX_ARCHITECTURES MATCHES "arm64")
     if(MSVC)
-      set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS /arch:AVX2)
+      set_property(SOURCE ${file} APPEND PROPERTY COMPILE_OPTIONS /arch:AVX2)
     else()
-      set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma)
+      set_property(SOURCE ${file} APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma)
       if(MINGW)
         # GCC keeps Windows stack frames 16-byte aligned (its bug 54412), so 32-byte spills must
         # not use aligned moves: the assembler turns them into unaligned ones.
-        set_property(SOURCE ${avx2_file} APPEND PROPERTY COMPILE_OPTIONS -Wa,-muse-unaligned-vector-move)
+        set_property(SOURCE ${file} APPEND PROPERTY COMPILE_OPTIONS -Wa,-muse-unaligned-vector-move)
       endif()
     endif()
   endif()
+endfunction()
+
+# The engine's sources under ROOT/source/dsp, with the AVX2 kernel's file compiled for AVX2.
+function(kronvald_engine_sources target root)
+  set(avx2_file ${root}/source/dsp/EngineAvx2.cpp)
+  target_sources(${target} PRIVATE ${root}/source/dsp/Engine.cpp ${avx2_file})
+  kronvald_avx2_source(${avx2_file})
 endfunction()

@@ -41,13 +41,6 @@ void processPlain (Chunk& chunk) noexcept
 
 ChunkKernel baselineKernel() noexcept { return processPlain; }
 #else
-// Pinned rather than xsimd's default, which a build for a wider set would change: the baseline
-// kernel gives the same bits whatever the compiler was told to target.
- #if XSIMD_WITH_SSE2
-using BaselineSet = xsimd::sse2;
- #else
-using BaselineSet = xsimd::default_arch;
- #endif
 ChunkKernel baselineKernel() noexcept { return VectorKernel<BaselineSet>::process; }
 #endif
 } // namespace engine

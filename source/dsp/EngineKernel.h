@@ -26,6 +26,16 @@
 
 namespace kronvald::engine
 {
+#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+// The baseline kernel's set, pinned rather than xsimd's default, which a build for a wider set
+// would change: the baseline kernel gives the same bits whatever the compiler was told to target.
+ #if XSIMD_WITH_SSE2
+using BaselineSet = xsimd::sse2;
+ #else
+using BaselineSet = xsimd::default_arch;
+ #endif
+#endif
+
 template <class Arch>
 struct VectorKernel
 {
@@ -51,10 +61,15 @@ struct VectorKernel
         const auto belowKnee = e <= kneeStart;
         if (xsimd::all (belowKnee))
             return makeUp;
-        const auto fromKnee = e - kneeStart;
-        const auto inKnee = ((fromKnee * fromKnee) * Batch (dyn::slope)) / Batch (dyn::kneeDivisor);
-        const auto aboveKnee = (e - Batch (dyn::thresholdDb)) * Batch (dyn::slope);
-        const auto reduction = xsimd::select (e < Batch (dyn::kneeEndDb), inKnee, aboveKnee);
+        auto reduction = (e - Batch (dyn::thresholdDb)) * Batch (dyn::slope);
+        // The envelope passes through the knee only on its way up or down, so the quadratic (and
+        // its division) is left out of the batches that have no lane there.
+        const auto inKnee = e < Batch (dyn::kneeEndDb);
+        if (xsimd::any (inKnee))
+        {
+            const auto fromKnee = e - kneeStart;
+            reduction = xsimd::select (inKnee, ((fromKnee * fromKnee) * Batch (dyn::slope)) / Batch (dyn::kneeDivisor), reduction);
+        }
         const auto wet = xsimd::exp10 (reduction * Batch (-dyn::decadesPerDecibel)) * makeUp;
         const auto gain = xsimd::select (reduction < Batch (dyn::muteReductionDb), wet, Batch (0.0f));
         return xsimd::select (belowKnee, makeUp, gain);
