@@ -62,27 +62,53 @@ void engine (benchmark::State& state) { run (state, kronvald::Engine()); }
 void engineBaseline (benchmark::State& state) { run (state, kronvald::Engine (kronvald::Engine::InstructionSet::baseline)); }
 
 // The detector's envelope over the loop's levels (the louder channel's, in dB), computed
-// beforehand: a compare, a multiply and an add per frame, each waiting on the one before.
-void envelopeChain (benchmark::State& state)
+// beforehand: a compare, a multiply and an add per frame, each waiting on the one before. The
+// plain step picks with a branch, which the processor predicts and so leaves off the chain; the
+// engine's step picks with a blend, which is on the chain but never mispredicts (the engine's
+// vector work runs beside the chain, and a misprediction would throw it away).
+const std::vector<float>& levels()
 {
-    namespace dyn = kronvald::dynamics;
-    const auto& signal = loop();
-    std::vector<float> levels (signal[0].size()), envelopes (levels.size());
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        levels[i] = dyn::levelDb (std::max (std::abs (signal[0][i]), std::abs (signal[1][i])));
-    const auto follower = dyn::EnvelopeFollower::at (rate);
+    static const auto values = [] {
+        namespace dyn = kronvald::dynamics;
+        const auto& signal = loop();
+        std::vector<float> out (signal[0].size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = dyn::levelDb (std::max (std::abs (signal[0][i]), std::abs (signal[1][i])));
+        return out;
+    }();
+    return values;
+}
+
+template <typename Chain>
+void chain (benchmark::State& state, Chain run)
+{
+    const auto& in = levels();
+    std::vector<float> envelopes (in.size());
+    const auto follower = kronvald::dynamics::EnvelopeFollower::at (rate);
     for (auto _ : state)
     {
-        float e = dyn::floorDb;
-        for (std::size_t i = 0; i < levels.size(); ++i)
+        if (! run (follower, in.data(), envelopes.data(), in.size()))
         {
-            e = follower.next (e, levels[i]);
-            envelopes[i] = e;
+            state.SkipWithError ("not built for this instruction set");
+            return;
         }
         benchmark::DoNotOptimize (envelopes.data());
         benchmark::ClobberMemory();
     }
-    perFrame (state, levels.size());
+    perFrame (state, in.size());
+}
+
+void envelopeChain (benchmark::State& state)
+{
+    chain (state, [] (const kronvald::dynamics::EnvelopeFollower& follower, const float* in, float* out, std::size_t n) {
+        float e = kronvald::dynamics::floorDb;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            e = follower.next (e, in[i]);
+            out[i] = e;
+        }
+        return true;
+    });
 }
 
 // The engine's own vector maths over the loop, a level and a gain per frame, without the chain
@@ -149,7 +175,8 @@ BENCHMARK (kernelMathsBaseline)->Unit (benchmark::kMillisecond);
 namespace kronvald::bench
 {
 bool kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, std::size_t n) noexcept;
-}
+bool envelopeChainAvx2 (const dynamics::EnvelopeFollower& follower, const float* levels, float* envelopes, std::size_t n) noexcept;
+} // namespace kronvald::bench
 
 namespace
 {
@@ -163,6 +190,17 @@ void kernelMathsAvx2 (benchmark::State& state)
     kernelMaths (state, kronvald::bench::kernelMathsAvx2);
 }
 BENCHMARK (kernelMathsAvx2)->Unit (benchmark::kMillisecond);
+
+void envelopeChainBlendAvx2 (benchmark::State& state)
+{
+    if (! kronvald::Engine::canRun (kronvald::Engine::InstructionSet::avx2))
+    {
+        state.SkipWithError ("no AVX2 kernel on this processor or in this build");
+        return;
+    }
+    chain (state, kronvald::bench::envelopeChainAvx2);
+}
+BENCHMARK (envelopeChainBlendAvx2)->Unit (benchmark::kMillisecond);
 
 // One level and one gain per sample over the left channel, every sample through both functions.
 template <typename Kernel>

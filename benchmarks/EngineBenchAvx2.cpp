@@ -27,4 +27,22 @@ bool kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, st
     return false;
 #endif
 }
+
+bool envelopeChainAvx2 (const dynamics::EnvelopeFollower& follower, const float* levels, float* envelopes, std::size_t n) noexcept
+{
+#if defined(__AVX2__)
+    using Batch = engine::VectorKernel<xsimd::avx2>::Batch;
+    Batch envelope (dynamics::floorDb);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const Batch level (levels[i]);
+        envelope = follower.next<Batch, xsimd::avx2> (envelope, level, follower.attackTerm (level), follower.releaseTerm (level));
+        envelopes[i] = envelope.get (0);
+    }
+    return true;
+#else
+    (void) follower, (void) levels, (void) envelopes, (void) n;
+    return false;
+#endif
+}
 } // namespace kronvald::bench
