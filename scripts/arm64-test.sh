@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Cross-compiles the engine, its tests and its benchmark for 64-bit Arm and runs the tests under
-# qemu-user: the same results on a NEON target as on this one.
+# qemu-user: the same results on a NEON target as on this one. The benchmark runs briefly, to show
+# it works; --bench runs it in full, with any further arguments.
 # Usage: scripts/arm64-test.sh [--bench [benchmark arguments...]]
 set -euo pipefail
 cd "$(dirname "$0")"/..
@@ -31,4 +32,6 @@ if [ "${1:-}" = "--bench" ]; then
   qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/kronvald-enginebench" "$@"
 else
   (cd "$build" && ctest --output-on-failure)
+  qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/kronvald-enginebench" --benchmark_min_time=0.01 >/dev/null
+  echo "arm64-test: the engine benchmark runs"
 fi
