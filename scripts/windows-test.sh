@@ -23,7 +23,9 @@ if [ ! -f "$benchmark_source/CMakeLists.txt" ]; then
   apt_dir="$PWD/$build/apt"
   rm -rf "$apt_dir" && mkdir -p "$apt_dir/lists/partial"
   . /etc/os-release
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $VERSION_CODENAME main" >"$apt_dir/sources.list"
+  # The mirror the machine already installs from, or Debian's own.
+  mirror=$(apt-cache policy | awk -v suite="$VERSION_CODENAME/main" '$3 == suite && /Packages/ {print $2; exit}')
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror:-http://deb.debian.org/debian} $VERSION_CODENAME main" >"$apt_dir/sources.list"
   apt_options=(-qq -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User="$(id -un)")
   apt-get "${apt_options[@]}" update
