@@ -18,7 +18,7 @@ ln -sfn "$(dirname "$(find /usr/include -maxdepth 2 -name xsimd.hpp -path '*xsim
 # native build uses, is fetched from the archive once (through a source list of our own, which
 # leaves the machine's apt set-up alone; apt checks it against the archive's signed index) and
 # built with the rest.
-benchmark_source="$build/google-benchmark"
+benchmark_source="$build/google-benchmark-source"
 if [ ! -f "$benchmark_source/CMakeLists.txt" ]; then
   apt_dir="$PWD/$build/apt"
   rm -rf "$apt_dir" && mkdir -p "$apt_dir/lists/partial"
