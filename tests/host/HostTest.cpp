@@ -235,7 +235,7 @@ struct DamagedState
 
 /** JUCE's LV2 host keeps the plug-in's state as the wrapper's text, whose size prefix is damaged
     here; the state is refused, and the mix stays at its default. */
-std::vector<DamagedState> lv2StatesWithDamagedSizes (const juce::MemoryBlock& state)
+std::vector<DamagedState> lv2DamagedStates (const juce::MemoryBlock& state)
 {
     const auto saved = state.toString();
     const auto sizeStart = saved.indexOf (saved.indexOf ("StateString"), "\"") + 1;
@@ -258,9 +258,9 @@ std::vector<DamagedState> lv2StatesWithDamagedSizes (const juce::MemoryBlock& st
 }
 
 /** JUCE's VST3 host keeps the chunk the plug-in's wrapper wrote, base64-encoded, in an XML
-    element; the size before the chunk's closing marker is damaged here. The plug-in's own block
-    in front of it is intact, so the mix is restored. */
-std::vector<DamagedState> vst3StatesWithDamagedSizes (const juce::MemoryBlock& state)
+    element; the size before the chunk's closing marker, or the private data it measures, is
+    damaged here. The plug-in's own block in front of it is intact, so the mix is restored. */
+std::vector<DamagedState> vst3DamagedStates (const juce::MemoryBlock& state)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
@@ -290,10 +290,60 @@ std::vector<DamagedState> vst3StatesWithDamagedSizes (const juce::MemoryBlock& s
     // What fits: the chunk less the marker, the size itself and the zero before the private data.
     const auto largest = chunk.getSize() - marker.size() - 2 * sizeof (juce::uint64);
 
+    // Private data nested far deeper than any tree a program builds, which the reader followed one
+    // call deeper per level until the stack ran out: trees with a one-letter type, no properties
+    // and one child (five bytes a level), or one tree whose property is an array in an array ...
+    constexpr int depth = 200000;
+    juce::MemoryOutputStream trees;
+    for (int level = 0; level <= depth; ++level)
+    {
+        trees.writeString ("a");
+        trees.writeCompressedInt (0);
+        trees.writeCompressedInt (level < depth ? 1 : 0);
+    }
+    // An array is its size in bytes (after the size), a marker, a count and the elements; built
+    // from the innermost out, then written from the outermost in.
+    constexpr char arrayMarker = 7;
+    std::vector<juce::MemoryBlock> heads;
+    int inner = 0; // bytes of the array nested in the current one, size included
+    for (int level = 0; level <= depth; ++level)
+    {
+        juce::MemoryOutputStream content;
+        content.writeByte (arrayMarker);
+        content.writeCompressedInt (level == 0 ? 0 : 1);
+        juce::MemoryOutputStream head;
+        head.writeCompressedInt (static_cast<int> (content.getDataSize()) + inner);
+        head << content.getMemoryBlock();
+        inner += static_cast<int> (head.getDataSize());
+        heads.push_back (head.getMemoryBlock());
+    }
+    juce::MemoryOutputStream arrays;
+    arrays.writeString ("a");
+    arrays.writeCompressedInt (1);
+    arrays.writeString ("Bypass");
+    for (auto head = heads.rbegin(); head != heads.rend(); ++head)
+        arrays << *head;
+    arrays.writeCompressedInt (0);
+
+    const auto withPrivateData = [&] (const juce::MemoryBlock& nested) {
+        juce::MemoryOutputStream rebuilt;
+        rebuilt.write (chunk.getData(), sizeAt - static_cast<size_t> (size)); // the block and the zero before the private data
+        rebuilt << nested;
+        rebuilt.writeInt64 (static_cast<juce::int64> (nested.getSize()));
+        rebuilt.write (marker.data(), marker.size());
+        component->deleteAllTextElements();
+        component->addTextElement (rebuilt.getMemoryBlock().toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    };
+
     return {
         { "top byte changed", withSize (size | (juce::uint64 { 0x40 } << 56)), 0.334f },
         { "one more than fits", withSize (largest + 1), 0.334f },
         { "a little more than the chunk", withSize (chunk.getSize() + 24), 0.334f },
+        { "private data: trees nested 200,000 deep", withPrivateData (trees.getMemoryBlock()), 0.334f },
+        { "private data: arrays nested 200,000 deep", withPrivateData (arrays.getMemoryBlock()), 0.334f },
     };
 }
 
@@ -473,7 +523,7 @@ TEST_P (Host, ProcessesBlocksLongerThanItWasPreparedFor)
     }
 }
 
-TEST_P (Host, RefusesASavedStateWithADamagedSize)
+TEST_P (Host, RefusesADamagedSavedState)
 {
     // Each wrapper keeps the plug-in's block inside a layer of its own that carries a size, and a
     // damaged size once crashed or aborted the host. JUCE's LV2 wrapper keeps the block as text:
@@ -482,10 +532,11 @@ TEST_P (Host, RefusesASavedStateWithADamagedSize)
     // hold is damage, and the state is refused as a whole. JUCE's VST3 wrapper appends private
     // data, its 64-bit size and a marker to the block; it read at whatever offset the size gave, so
     // one changed byte crashed the host and a size a little too large read before the chunk. The
-    // private data is then ignored, and the plug-in's block, intact, still loads.
+    // private data is then ignored, and the plug-in's block, intact, still loads. Private data
+    // nested deeper than any real tree is read only to a bounded depth.
     const auto state = stateSavedAt334();
     ASSERT_GT (state.getSize(), 0u);
-    const auto cases = juce::String (fmt().name) == "LV2" ? lv2StatesWithDamagedSizes (state) : vst3StatesWithDamagedSizes (state);
+    const auto cases = juce::String (fmt().name) == "LV2" ? lv2DamagedStates (state) : vst3DamagedStates (state);
     ASSERT_FALSE (cases.empty());
 
     juce::AudioBuffer<float> silence (2, blockSize);
