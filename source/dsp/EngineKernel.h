@@ -16,14 +16,6 @@
  #pragma fp_contract(off) // the default only from Visual Studio 2022 on
 #endif
 
-
-
-
-
-
-
-
-
 namespace kronvald::engine
 {
 #if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
