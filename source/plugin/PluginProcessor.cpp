@@ -4,8 +4,8 @@
 
 #include "plugin/PluginEditor.h"
 
-#include <algorithm>
-#include <cmath>
+#include <atomic>
+#include <memory>
 
 namespace
 {
