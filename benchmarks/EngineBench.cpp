@@ -7,6 +7,7 @@
 #include "dsp/Engine.h"
 #include "dsp/EngineKernel.h"
 #include "dsp/TestSignals.h"
+#include "EngineBenchAvx2.h"
 
 #include <benchmark/benchmark.h>
 #include <xsimd/xsimd.hpp>
@@ -170,16 +171,7 @@ void kernelMathsBaseline (benchmark::State& state)
 }
 BENCHMARK (kernelMathsBaseline)->Unit (benchmark::kMillisecond);
 #endif
-} // namespace
 
-namespace kronvald::bench
-{
-bool kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, std::size_t n) noexcept;
-bool envelopeChainAvx2 (const dynamics::EnvelopeFollower& follower, const float* levels, float* envelopes, std::size_t n) noexcept;
-} // namespace kronvald::bench
-
-namespace
-{
 void kernelMathsAvx2 (benchmark::State& state)
 {
     if (! kronvald::Engine::canRun (kronvald::Engine::InstructionSet::avx2))

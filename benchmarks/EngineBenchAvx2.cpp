@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine's vector maths at AVX2's width for the engine benchmark. The build compiles this file
 // alone for AVX2, as it does the engine's AVX2 kernel; elsewhere it holds no AVX2 code.
+#include "EngineBenchAvx2.h"
 #include "dsp/EngineChunk.h"
-
-#include <cstddef>
 
 #if defined(__AVX2__)
  #include "dsp/EngineKernel.h"
