@@ -5,7 +5,6 @@
 // log10 and one exp10 per sample, from each candidate library.
 #include "dsp/Dynamics.h"
 #include "dsp/Engine.h"
-#include "dsp/EngineKernel.h"
 #include "dsp/TestSignals.h"
 #include "EngineBenchAvx2.h"
 
@@ -62,62 +61,11 @@ void engine (benchmark::State& state) { run (state, kronvald::Engine()); }
 
 void engineBaseline (benchmark::State& state) { run (state, kronvald::Engine (kronvald::Engine::InstructionSet::baseline)); }
 
-// The detector's envelope over the loop's levels (the louder channel's, in dB), computed
-// beforehand: a compare, a multiply and an add per frame, each waiting on the one before. The
-// plain step picks with a branch, which the processor predicts and so leaves off the chain; the
-// engine's step picks with a blend, which is on the chain but never mispredicts (the engine's
-// vector work runs beside the chain, and a misprediction would throw it away).
-const std::vector<float>& levels()
-{
-    static const auto values = [] {
-        namespace dyn = kronvald::dynamics;
-        const auto& signal = loop();
-        std::vector<float> out (signal[0].size());
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = dyn::levelDb (std::max (std::abs (signal[0][i]), std::abs (signal[1][i])));
-        return out;
-    }();
-    return values;
-}
-
-template <typename Chain>
-void chain (benchmark::State& state, Chain run)
-{
-    const auto& in = levels();
-    std::vector<float> envelopes (in.size());
-    const auto follower = kronvald::dynamics::EnvelopeFollower::at (rate);
-    for (auto _ : state)
-    {
-        if (! run (follower, in.data(), envelopes.data(), in.size()))
-        {
-            state.SkipWithError ("not built for this instruction set");
-            return;
-        }
-        benchmark::DoNotOptimize (envelopes.data());
-        benchmark::ClobberMemory();
-    }
-    perFrame (state, in.size());
-}
-
-void envelopeChain (benchmark::State& state)
-{
-    chain (state, [] (const kronvald::dynamics::EnvelopeFollower& follower, const float* in, float* out, std::size_t n) {
-        float e = kronvald::dynamics::floorDb;
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            e = follower.next (e, in[i]);
-            out[i] = e;
-        }
-        return true;
-    });
-}
-
-// The engine's own vector maths over the loop, a level and a gain per frame, without the chain
-// between them: what the chain's latency has to hide. The peaks and the envelopes (for the gains'
-// shortcut below the knee) are the loop's own.
+// What the rows below read, worked out once from the loop: each frame's peak (the louder
+// channel's), its level in dB and the detector's envelope.
 struct Detected
 {
-    std::vector<float> peaks, envelopes;
+    std::vector<float> peaks, levels, envelopes;
 };
 
 const Detected& detected()
@@ -126,12 +74,14 @@ const Detected& detected()
         namespace dyn = kronvald::dynamics;
         const auto& signal = loop();
         const auto follower = dyn::EnvelopeFollower::at (rate);
-        Detected out { std::vector<float> (signal[0].size()), std::vector<float> (signal[0].size()) };
+        const auto frames = signal[0].size();
+        Detected out { std::vector<float> (frames), std::vector<float> (frames), std::vector<float> (frames) };
         float e = dyn::floorDb;
-        for (std::size_t i = 0; i < out.peaks.size(); ++i)
+        for (std::size_t i = 0; i < frames; ++i)
         {
             out.peaks[i] = std::max (std::abs (signal[0][i]), std::abs (signal[1][i]));
-            e = follower.next (e, dyn::levelDb (out.peaks[i]));
+            out.levels[i] = dyn::levelDb (out.peaks[i]);
+            e = follower.next (e, out.levels[i]);
             out.envelopes[i] = e;
         }
         return out;
@@ -139,18 +89,64 @@ const Detected& detected()
     return d;
 }
 
-template <typename Kernel>
-void kernelMaths (benchmark::State& state, Kernel kernel)
+bool hasAvx2 (benchmark::State& state)
+{
+    if (kronvald::Engine::canRun (kronvald::Engine::InstructionSet::avx2))
+        return true;
+    state.SkipWithError ("no AVX2 kernel on this processor or in this build");
+    return false;
+}
+
+// The detector's envelope over the loop's levels, computed beforehand: a compare, a multiply and
+// an add per frame, each waiting on the one before. The plain step picks with a branch, which the
+// processor predicts and so leaves off the chain; the engine's step picks with a blend, which is
+// on the chain but never mispredicts (the engine's vector work runs beside the chain, and a
+// misprediction would throw it away).
+template <typename Chain>
+void timeChain (benchmark::State& state, Chain chain)
+{
+    const auto& in = detected().levels;
+    std::vector<float> envelopes (in.size());
+    const auto follower = kronvald::dynamics::EnvelopeFollower::at (rate);
+    for (auto _ : state)
+    {
+        chain (follower, in.data(), envelopes.data(), in.size());
+        benchmark::DoNotOptimize (envelopes.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame (state, in.size());
+}
+
+void envelopeChain (benchmark::State& state)
+{
+    timeChain (state, [] (const kronvald::dynamics::EnvelopeFollower& follower, const float* in, float* out, std::size_t n) {
+        float e = kronvald::dynamics::floorDb;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            e = follower.next (e, in[i]);
+            out[i] = e;
+        }
+    });
+}
+
+void envelopeChainBlendAvx2 (benchmark::State& state)
+{
+    if (hasAvx2 (state))
+        timeChain (state, kronvald::bench::envelopeChainBlendAvx2);
+}
+BENCHMARK (envelopeChainBlendAvx2)->Unit (benchmark::kMillisecond);
+
+// The engine's own vector maths over the loop, a level and a gain per frame, without the chain
+// between them: what the chain's latency has to hide. The envelopes are the loop's own, so the
+// gains take their shortcut below the knee where the engine would.
+template <typename Maths>
+void timeKernelMaths (benchmark::State& state, Maths kernelMaths)
 {
     const auto& d = detected();
     std::vector<float> out (d.peaks.size());
     for (auto _ : state)
     {
-        if (! kernel (d.peaks.data(), d.envelopes.data(), out.data(), out.size()))
-        {
-            state.SkipWithError ("not built for this instruction set");
-            return;
-        }
+        kernelMaths (d.peaks.data(), d.envelopes.data(), out.data(), out.size());
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
     }
@@ -160,39 +156,18 @@ void kernelMaths (benchmark::State& state, Kernel kernel)
 #if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
 void kernelMathsBaseline (benchmark::State& state)
 {
-    using Kernel = kronvald::engine::VectorKernel<kronvald::engine::BaselineSet>;
     state.SetLabel (kronvald::engine::BaselineSet::name());
-    kernelMaths (state, [] (const float* peaks, const float* envelopes, float* out, std::size_t n) {
-        for (std::size_t i = 0; i + Kernel::lanes <= n; i += Kernel::lanes)
-            (Kernel::levels (Kernel::Batch::load_unaligned (peaks + i)) + Kernel::wetGains (Kernel::Batch::load_unaligned (envelopes + i)))
-                .store_unaligned (out + i);
-        return true;
-    });
+    timeKernelMaths (state, kronvald::bench::kernelMaths<kronvald::engine::BaselineSet>);
 }
 BENCHMARK (kernelMathsBaseline)->Unit (benchmark::kMillisecond);
 #endif
 
 void kernelMathsAvx2 (benchmark::State& state)
 {
-    if (! kronvald::Engine::canRun (kronvald::Engine::InstructionSet::avx2))
-    {
-        state.SkipWithError ("no AVX2 kernel on this processor or in this build");
-        return;
-    }
-    kernelMaths (state, kronvald::bench::kernelMathsAvx2);
+    if (hasAvx2 (state))
+        timeKernelMaths (state, kronvald::bench::kernelMathsAvx2);
 }
 BENCHMARK (kernelMathsAvx2)->Unit (benchmark::kMillisecond);
-
-void envelopeChainBlendAvx2 (benchmark::State& state)
-{
-    if (! kronvald::Engine::canRun (kronvald::Engine::InstructionSet::avx2))
-    {
-        state.SkipWithError ("no AVX2 kernel on this processor or in this build");
-        return;
-    }
-    chain (state, kronvald::bench::envelopeChainAvx2);
-}
-BENCHMARK (envelopeChainBlendAvx2)->Unit (benchmark::kMillisecond);
 
 // One level and one gain per sample over the left channel, every sample through both functions.
 template <typename Kernel>

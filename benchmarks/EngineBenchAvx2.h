@@ -1,18 +1,45 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "dsp/Dynamics.h"
+#include "dsp/EngineKernel.h"
 
 #include <cstddef>
 
-// The engine benchmark's rows at AVX2's width, from the one file the build compiles for AVX2. Each
-// returns false where the build has no AVX2 code; the caller checks the processor first.
+// Rows of the engine benchmark that run the engine's own kernel code, written once as templates
+// on xsimd's instruction set. Their AVX2 instances come from the one file the build compiles for
+// AVX2, and may only be called where Engine::canRun (avx2).
 namespace kronvald::bench
 {
+#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
 /** A level from each of @p peaks and a gain from each of @p envelopes, as the engine's kernel
     computes them, summed into @p out. */
-bool kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, std::size_t n) noexcept;
+template <class Arch>
+void kernelMaths (const float* peaks, const float* envelopes, float* out, std::size_t n) noexcept
+{
+    using Kernel = engine::VectorKernel<Arch>;
+    for (std::size_t i = 0; i + Kernel::lanes <= n; i += Kernel::lanes)
+    {
+        const auto level = Kernel::levels (Kernel::Batch::load_unaligned (peaks + i));
+        const auto gain = Kernel::wetGains (Kernel::Batch::load_unaligned (envelopes + i));
+        (level + gain).store_unaligned (out + i);
+    }
+}
 
 /** The envelope over @p levels with the engine's own step, which picks with a blend. */
-bool envelopeChainAvx2 (const dynamics::EnvelopeFollower& follower, const float* levels, float* envelopes, std::size_t n) noexcept;
+template <class Arch>
+void envelopeChainBlend (const dynamics::EnvelopeFollower& follower, const float* levels, float* envelopes, std::size_t n) noexcept
+{
+    using Batch = typename engine::VectorKernel<Arch>::Batch;
+    Batch envelope (dynamics::floorDb);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const Batch level (levels[i]);
+        envelope = follower.next<Batch, Arch> (envelope, level, follower.attackTerm (level), follower.releaseTerm (level));
+        envelopes[i] = envelope.get (0);
+    }
+}
+#endif
+
+void kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, std::size_t n) noexcept;
+void envelopeChainBlendAvx2 (const dynamics::EnvelopeFollower& follower, const float* levels, float* envelopes, std::size_t n) noexcept;
 } // namespace kronvald::bench
