@@ -143,6 +143,23 @@ struct VectorKernel
         }
     }
 
+    // Whole batches take the plain loads and stores; only the last of a chunk may be partial.
+    static void levelsAt (const Chunk& chunk, int b, int whole, ChainInput& in) noexcept
+    {
+        if (b < whole)
+            levelsOf<false> (chunk, b, in);
+        else
+            levelsOf<true> (chunk, b, in);
+    }
+
+    static void blendAt (const Chunk& chunk, int b, int whole, const float* envelopes, Batch& outputPeak) noexcept
+    {
+        if (b < whole)
+            blendOf<false> (chunk, b, envelopes, outputPeak);
+        else
+            blendOf<true> (chunk, b, envelopes, outputPeak);
+    }
+
     // The envelope's chain is the only serial work: each step waits on the one before. Each
     // pass of the loop runs the chain over one batch while it computes the levels of a batch
     // further on and the gains and blend of one further back, whose inputs are long ready: the
@@ -159,15 +176,8 @@ struct VectorKernel
         ChainInput in;
         alignas (64) float envelopes[chunkSize];
 
-        auto levelsAt = [&] (int b) {
-            if (b < whole)
-                levelsOf<false> (chunk, b, in);
-            else
-                levelsOf<true> (chunk, b, in);
-        };
-
         for (int b = 0; b < lead && b < batches; ++b)
-            levelsAt (b);
+            levelsAt (chunk, b, whole, in);
         for (int b = 0; b < batches + lag; ++b)
         {
             if (b < batches)
@@ -181,17 +191,11 @@ struct VectorKernel
                                                            Batch (in.releaseTerms[first + i]));
                     envelopes[first + i] = envelope.get (0);
                 }
-                const int ahead = b + lead;
-                if (ahead < whole)
-                    levelsOf<false> (chunk, ahead, in);
-                else if (ahead < batches)
-                    levelsOf<true> (chunk, ahead, in);
+                if (b + lead < batches)
+                    levelsAt (chunk, b + lead, whole, in);
             }
-            const int behind = b - lag;
-            if (behind >= 0 && behind < whole)
-                blendOf<false> (chunk, behind, envelopes, outputPeak);
-            else if (behind >= 0)
-                blendOf<true> (chunk, behind, envelopes, outputPeak);
+            if (b >= lag)
+                blendAt (chunk, b - lag, whole, envelopes, outputPeak);
         }
         chunk.envelope = envelopes[chunk.length - 1];
 
