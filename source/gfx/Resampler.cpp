@@ -137,8 +137,10 @@ inline void writePixel (juce::uint8* dest, Quad pixel) noexcept
     // one multiplication and a rounding conversion of all four lanes give (alpha, multiplied by 1,
     // is limited like the colours). The premultiplication that follows is the framework's own
     // integer formula.
-    const auto factors = xsimd::select (xsimd::batch_bool_constant<Quad, false, false, false, true>(), Quad (1.0f), Quad (inverse));
-    const auto limited = xsimd::min (xsimd::max (pixel * factors, Quad (0.0f)), Quad (1.0f));
+    // (Loaded from memory: xsimd's compile-time lane masks and per-lane constructors changed form
+    // between versions.)
+    alignas (16) const float factors[4] = { inverse, inverse, inverse, 1.0f };
+    const auto limited = xsimd::min (xsimd::max (pixel * Quad::load_aligned (factors), Quad (0.0f)), Quad (1.0f));
     alignas (16) std::int32_t bytes[4];
     xsimd::nearbyint_as_int (limited * Quad (255.0f)).store_aligned (bytes);
 
