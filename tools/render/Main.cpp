@@ -18,7 +18,7 @@ int main (int argc, char* argv[])
 
     if (args.contains ("--version"))
     {
-        std::cout << "kronvald-render " << KRONVALD_VERSION << "\n";
+        std::cout << "kronvald-render " << JucePlugin_VersionString << "\n";
         return 0;
     }
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))

@@ -246,8 +246,6 @@ juce::String resolveOutput (const juce::File& requested, Target& target)
         return "the output is a folder: " + path;
     target.file = requested;
 #if JUCE_WINDOWS
-    if (! requested.hasFileExtension ("wav"))
-        return "the output's name must end in .wav: " + path;
     if (requested.existsAsFile() && ! requested.hasWriteAccess())
         return "the output is read-only: " + path;
 #else
@@ -276,10 +274,10 @@ juce::String resolveOutput (const juce::File& requested, Target& target)
         target.file = juce::File (juce::String::fromUTF8 (real));
         std::free (real);
     }
+#endif
     // The name of the file that will hold the WAV: a link's target, as /dev/stdout's is.
     if (! target.file.hasFileExtension ("wav"))
         return "the output's name must end in .wav: " + target.file.getFullPathName();
-#endif
     return {};
 }
 
