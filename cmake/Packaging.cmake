@@ -89,7 +89,7 @@ install(FILES "${kronvald_pkg_dir}/kronvald.1.gz" "${kronvald_pkg_dir}/kronvald-
 
 set(CPACK_PACKAGE_NAME kronvald)
 set(CPACK_PACKAGE_VENDOR "Kronvald")
-set(CPACK_PACKAGE_CONTACT "Kronvald <hello@kronvald.audio>")
+set(CPACK_PACKAGE_CONTACT "Kronvald <${KRONVALD_EMAIL}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kronvald.audio")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-knob parallel compressor (VST3, LV2, Standalone)")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -126,7 +126,6 @@ if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
       -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/package-deb
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DPKG_DIR=${kronvald_pkg_dir}
-      -DWINDOW_CLASS=$<TARGET_PROPERTY:Kronvald,JUCE_PRODUCT_NAME>
       -DVERSION=${PROJECT_VERSION}
       -DURI=${KRONVALD_LV2_URI}
       -DARCH=${CMAKE_SYSTEM_PROCESSOR}

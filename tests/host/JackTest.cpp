@@ -122,7 +122,7 @@ public:
     jack_client_t* client = nullptr;
     jack_port_t* outs[2] {};
     jack_port_t* ins[2] {};
-    std::vector<float> played, recorded[2];
+    std::vector<float> recorded[2];
     std::atomic<size_t> frames { 0 };
 
 private:
@@ -138,7 +138,7 @@ private:
             const auto* in = static_cast<const float*> (jack_port_get_buffer (me.ins[c], n));
             for (jack_nframes_t i = 0; i < n; ++i)
                 out[i] = tonePeak * std::sin (2.0f * juce::MathConstants<float>::pi * toneFrequency
-                                              * (float) ((start + i) % 48000) / (float) sampleRate);
+                                              * (float) ((start + i) % static_cast<std::size_t> (sampleRate)) / (float) sampleRate);
             std::copy (in, in + kept, me.recorded[c].begin() + (std::ptrdiff_t) start);
         }
         me.frames.store (start + kept);

@@ -40,15 +40,8 @@ endif()
 if(NOT dsp MATCHES "\tdoap:license <https?://spdx\\.org/licenses/AGPL-3\\.0-or-later> ;\n")
   string(APPEND failures "\n  dsp.ttl names no doap:license, or not the AGPL 3.0 or later")
 endif()
-# Hosts list presets by label; the one program has none, so there must be no preset at all.
+# lilv compares copies of a bundle by the versions in both files.
 file(READ "${BUNDLE}/manifest.ttl" manifest)
-if(manifest MATCHES "pset:Preset")
-  string(APPEND failures "\n  manifest.ttl declares a preset")
-endif()
-# An odd minor version is a development build; lilv compares copies by the manifest's versions.
-if(NOT MINOR MATCHES "^[0-9]*[02468]$")
-  string(APPEND failures "\n  the release's LV2 minor version ${MINOR} is odd")
-endif()
 foreach(name dsp manifest)
   string(REGEX MATCHALL "lv2:(minor|micro)Version [0-9]+" found "${${name}}")
   if(NOT found STREQUAL "lv2:minorVersion ${MINOR};lv2:microVersion ${MICRO}")

@@ -8,7 +8,7 @@
 # The package is made twice, with the build tree's files touched in between as a rebuild would:
 # the two must be the same bytes, their times those of the last commit.
 cmake_minimum_required(VERSION 3.22)
-foreach(var CPACK CPACK_CONFIG WORK_DIR SOURCE_DIR PKG_DIR VERSION URI ARCH WINDOW_CLASS)
+foreach(var CPACK CPACK_CONFIG WORK_DIR SOURCE_DIR PKG_DIR VERSION URI ARCH)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -115,7 +115,8 @@ if(executable_objects)
 endif()
 if(EXISTS "${root}/usr/share/applications/kronvald.desktop")
   file(READ "${root}/usr/share/applications/kronvald.desktop" desktop)
-  foreach(line "Exec=kronvald" "Icon=kronvald" "Type=Application" "StartupWMClass=${WINDOW_CLASS}")
+  # Its StartupWMClass is held to the real window's class by host.standalone.
+  foreach(line "Exec=kronvald" "Icon=kronvald" "Type=Application")
     if(NOT desktop MATCHES "\n${line}\n")
       fault("the menu entry lacks ${line}")
     endif()

@@ -36,6 +36,15 @@ bin=$HOME/.local/bin
 manifest=$data/kronvald/installed-files
 
 # Manifest lines: "f PATH" for a file, "d PATH" for a folder the install created.
+
+# Removes the folders among the manifest lines on standard input, deepest first; a folder that
+# still holds something of the user's stays.
+remove_folders() {
+  { grep '^d ' || true; } | LC_ALL=C sort -r | while IFS= read -r line; do
+    rmdir -- "${line#d }" 2>/dev/null || true
+  done
+}
+
 uninstall() {
   if [ ! -f "$manifest" ]; then
     echo "install.sh: no install recorded in $manifest; nothing removed" >&2
@@ -44,12 +53,10 @@ uninstall() {
   while IFS= read -r line; do
     case $line in "f "*) rm -f -- "${line#f }" ;; esac
   done <"$manifest"
-  # Deepest first; a folder that still holds something of the user's stays.
-  folders=$(grep '^d ' "$manifest" | LC_ALL=C sort -r) || true
+  # The manifest goes first: its own folder is among those to remove.
+  lines=$(cat "$manifest")
   rm -f -- "$manifest"
-  printf '%s\n' "$folders" | while IFS= read -r line; do
-    [ -z "$line" ] || rmdir -- "${line#d }" 2>/dev/null || true
-  done
+  printf '%s\n' "$lines" | remove_folders
 }
 
 if [ "$action" = uninstall ]; then
@@ -101,9 +108,7 @@ swapped=no
 cleanup() {
   if [ "$swapped" = no ]; then
     while IFS= read -r path; do rm -f -- "$path$staging"; done <"$list"
-    grep '^d ' "$new_manifest" | LC_ALL=C sort -r | while IFS= read -r line; do
-      rmdir -- "${line#d }" 2>/dev/null || true
-    done
+    remove_folders <"$new_manifest"
   fi
   rm -f -- "$list" "$new_manifest"
 }
