@@ -60,9 +60,7 @@ juce::ValueTree stateToKeep (const juce::XmlElement& xml, const juce::AudioProce
     juce::ValueTree state (xml.getTagName());
     for (const auto* element : xml.getChildIterator())
     {
-        if (! element->hasAttribute ("id"))
-            continue;
-        const auto& id = element->getStringAttribute ("id");
+        const auto& id = element->getStringAttribute ("id"); // empty where there is none: no parameter
         auto* parameter = apvts.getParameter (id);
         if (parameter == nullptr || state.getChildWithProperty ("id", id).isValid())
             continue;
@@ -298,8 +296,9 @@ bool StateBlock::isSafeToRead (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
     const auto* text = static_cast<const unsigned char*> (data) + 8;
-    const auto* end = text + juce::jmin (sizeInBytes - 8, length);
-    const int size = static_cast<int> (std::find (text, end, 0) - text); // the reader stops at a zero byte
+    // The reader stops at a zero byte; the search for it stops just past the longest text taken.
+    const auto* end = text + juce::jmin (sizeInBytes - 8, length, maxTextBytes + 1);
+    const int size = static_cast<int> (std::find (text, end, 0) - text);
     return size <= maxTextBytes && isStrictUtf8 (text, size) && ! hasInstructionAfterTheStart (text, size)
         && referencesAreComplete (text, size) && markupIsPlainAndShallow (text, size);
 }
