@@ -22,6 +22,29 @@ struct NamedBlock
     const char* name;
     juce::MemoryBlock block;
 };
+
+// A refused block changes nothing: the processor keeps its value, 30, and saves what it saved
+// before.
+void expectRefused (const NamedBlock& c)
+{
+    static const auto before = [] {
+        KronvaldAudioProcessor reference;
+        setDryWet (reference, 30.0f);
+        return saveState (reference);
+    }();
+    float value = -1.0f;
+    const auto after = restore (30.0f, c.block, value);
+    EXPECT_EQ (value, 30.0f) << c.name;
+    EXPECT_EQ (after, before) << c.name;
+}
+
+// A block that is taken restores the value it carries, 80.
+void expectTaken (const NamedBlock& c)
+{
+    float value = -1.0f;
+    restore (30.0f, c.block, value);
+    EXPECT_EQ (value, 80.0f) << c.name;
+}
 } // namespace
 
 TEST (SavedState, BadBlocksChangeNothing)
@@ -59,17 +82,8 @@ TEST (SavedState, BadBlocksChangeNothing)
         { "text over a megabyte", blockWithText (R"(<Parameters><!--)" + std::string (1 << 20, 'x') + R"(--><PARAM id="drywet" value="80.0"/></Parameters>)") },
     };
 
-    KronvaldAudioProcessor reference;
-    setDryWet (reference, 30.0f);
-    const auto before = saveState (reference);
-
     for (const auto& c : cases)
-    {
-        float value = -1.0f;
-        const auto after = restore (30.0f, c.block, value);
-        EXPECT_EQ (value, 30.0f) << c.name;
-        EXPECT_EQ (after, before) << c.name;
-    }
+        expectRefused (c);
 }
 
 TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
@@ -96,11 +110,7 @@ TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
     ASSERT_GT (refused[0].block.getSize(), 0u);
     ASSERT_GT (refused[1].block.getSize(), 90000u);
     for (const auto& c : refused)
-    {
-        float value = -1.0f;
-        restore (30.0f, c.block, value);
-        EXPECT_EQ (value, 30.0f) << c.name;
-    }
+        expectRefused (c);
 
     // Well-formed markup within the bound still restores as before: the bound leaves room above
     // the block's own two levels, and what looks like markup inside quotes, comments and CDATA
@@ -112,11 +122,7 @@ TEST (SavedState, RefusesMarkupTheReaderRecursesOnWithoutBound)
         { "comment and CDATA", blockWithText (R"(<Parameters><!-- <a><a><a><a><a><a><a><a><a> --><![CDATA[<!DOCTYPE <a><a>]]><PARAM id="drywet" value="80.0"/></Parameters>)") },
     };
     for (const auto& c : accepted)
-    {
-        float value = -1.0f;
-        restore (30.0f, c.block, value);
-        EXPECT_EQ (value, 80.0f) << c.name;
-    }
+        expectTaken (c);
 }
 
 namespace
@@ -209,32 +215,21 @@ TEST (BadProjectFiles, TextTheFrameworksReaderCannotTakeChangesNothing)
         { "reference with no name", blockWithText ("<Parameters><PARAM id=\"drywet\" value=\"80.0\"/>&;</Parameters>") },
     };
 
-    KronvaldAudioProcessor reference;
-    setDryWet (reference, 30.0f);
-    const auto before = saveState (reference);
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        ASSERT_GT (c.block.getSize(), 9u);
-        KronvaldAudioProcessor p;
-        setDryWet (p, 30.0f);
-        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
-        EXPECT_EQ (dryWet (p), 30.0f);
-        EXPECT_EQ (saveState (p), before);
+        ASSERT_GT (c.block.getSize(), 9u) << c.name;
+        expectRefused (c);
     }
 
     // What the framework's writer can produce is still taken up, and so are UTF-8 beyond ASCII,
     // comments, text and complete references.
-    for (const auto* text : { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9b\"/></Parameters>",
-                              R"(<Parameters><!-- note -->text<PARAM id="drywet" value="80.0"/></Parameters>)",
-                              R"(<Parameters>&lt;&#38;&#x26;<PARAM id="drywet" value="&#56;0.0"/></Parameters>)" })
-    {
-        SCOPED_TRACE (text);
-        const auto block = blockWithText (text);
-        KronvaldAudioProcessor p;
-        p.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (dryWet (p), 80.0f);
-    }
+    const NamedBlock taken[] = {
+        { "the writer's own, with UTF-8", blockWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"drywet\" value=\"80.0\" note=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9b\"/></Parameters>") },
+        { "comment and text", blockWithText (R"(<Parameters><!-- note -->text<PARAM id="drywet" value="80.0"/></Parameters>)") },
+        { "complete references", blockWithText (R"(<Parameters>&lt;&#38;&#x26;<PARAM id="drywet" value="&#56;0.0"/></Parameters>)") },
+    };
+    for (const auto& c : taken)
+        expectTaken (c);
 }
 
 TEST (BadProjectFiles, RepeatedAttributesAreSavedAsTheyWereRead)

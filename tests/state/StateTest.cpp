@@ -27,7 +27,7 @@ TEST (SavedState, WritesTheExactBlockForFifty)
     const auto* bytes = static_cast<const unsigned char*> (block.getData());
     const unsigned char header[] = { 0x56, 0x43, 0x32, 0x21, 0x61, 0x00, 0x00, 0x00 };
     EXPECT_EQ (std::memcmp (bytes, header, sizeof (header)), 0);
-    EXPECT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), 97), juce::String (textFor50));
+    EXPECT_EQ (textOf (block), juce::String (textFor50));
     EXPECT_EQ (bytes[105], 0);
     EXPECT_EQ (block, blockWithText (textFor50));
 }
@@ -122,7 +122,7 @@ TEST (SavedState, NeverWritesANonFiniteValue)
         KronvaldAudioProcessor reference;
         setDryWet (reference, c.saved);
         const auto block = saveState (p);
-        EXPECT_EQ (block, saveState (reference)) << juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8);
+        EXPECT_EQ (block, saveState (reference)) << textOf (block);
 
         float restored = -1.0f;
         restore (30.0f, block, restored);
