@@ -8,19 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")"/..
 
 # Debian's cross compiler and emulator, and Google Benchmark built for arm64 (multiarch).
-SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO dpkg --add-architecture arm64
   $SUDO apt-get update -qq
 fi
-missing=()
-for p in g++-aarch64-linux-gnu qemu-user libxsimd-dev googletest libbenchmark-dev:arm64; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "arm64-test: installing ${missing[*]}" >&2
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+KRONVALD_EXTRA_PACKAGES="g++-aarch64-linux-gnu qemu-user googletest libbenchmark-dev:arm64" bash scripts/setup.sh
 
 build=build/arm64
 cmake -S tests/dsp/standalone -B "$build" -DCMAKE_BUILD_TYPE=Release \
