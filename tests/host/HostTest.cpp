@@ -257,6 +257,50 @@ std::vector<DamagedState> lv2DamagedStates (const juce::MemoryBlock& state)
     return cases;
 }
 
+// Private data nested far deeper than any tree a program builds, which the framework's reader
+// followed one call deeper per level until the stack ran out. Trees: a one-letter type, no
+// properties and one child, five bytes a level.
+juce::MemoryBlock nestedTrees (int depth)
+{
+    juce::MemoryOutputStream out;
+    for (int level = 0; level <= depth; ++level)
+    {
+        out.writeString ("a");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (level < depth ? 1 : 0);
+    }
+    return out.getMemoryBlock();
+}
+
+// One tree whose property is an array in an array ... An array is its size in bytes (after the
+// size), a marker, a count and the elements; built from the innermost out, then written from the
+// outermost in.
+juce::MemoryBlock nestedArrays (int depth)
+{
+    constexpr char arrayMarker = 7;
+    std::vector<juce::MemoryBlock> heads;
+    int inner = 0; // bytes of the array nested in the current one, size included
+    for (int level = 0; level <= depth; ++level)
+    {
+        juce::MemoryOutputStream content;
+        content.writeByte (arrayMarker);
+        content.writeCompressedInt (level == 0 ? 0 : 1);
+        juce::MemoryOutputStream head;
+        head.writeCompressedInt (static_cast<int> (content.getDataSize()) + inner);
+        head << content.getMemoryBlock();
+        inner += static_cast<int> (head.getDataSize());
+        heads.push_back (head.getMemoryBlock());
+    }
+    juce::MemoryOutputStream out;
+    out.writeString ("a");
+    out.writeCompressedInt (1);
+    out.writeString ("Bypass");
+    for (auto head = heads.rbegin(); head != heads.rend(); ++head)
+        out << *head;
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
+
 /** JUCE's VST3 host keeps the chunk the plug-in's wrapper wrote, base64-encoded, in an XML
     element; the size before the chunk's closing marker, or the private data it measures, is
     damaged here. The plug-in's own block in front of it is intact, so the mix is restored. */
@@ -274,15 +318,19 @@ std::vector<DamagedState> vst3DamagedStates (const juce::MemoryBlock& state)
     }
     const auto sizeAt = chunk.getSize() - marker.size() - sizeof (juce::uint64);
 
+    // The host's state with @p changed in place of the chunk.
+    const auto stateWithChunk = [&] (const juce::MemoryBlock& changed) {
+        component->deleteAllTextElements();
+        component->addTextElement (changed.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    };
     const auto withSize = [&] (juce::uint64 size) {
         auto damaged = chunk;
         const auto le = juce::ByteOrder::swapIfBigEndian (size);
         std::memcpy (static_cast<char*> (damaged.getData()) + sizeAt, &le, sizeof (le));
-        component->deleteAllTextElements();
-        component->addTextElement (damaged.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-        return result;
+        return stateWithChunk (damaged);
     };
     juce::uint64 size = 0;
     std::memcpy (&size, static_cast<const char*> (chunk.getData()) + sizeAt, sizeof (size));
@@ -290,60 +338,21 @@ std::vector<DamagedState> vst3DamagedStates (const juce::MemoryBlock& state)
     // What fits: the chunk less the marker, the size itself and the zero before the private data.
     const auto largest = chunk.getSize() - marker.size() - 2 * sizeof (juce::uint64);
 
-    // Private data nested far deeper than any tree a program builds, which the reader followed one
-    // call deeper per level until the stack ran out: trees with a one-letter type, no properties
-    // and one child (five bytes a level), or one tree whose property is an array in an array ...
-    constexpr int depth = 200000;
-    juce::MemoryOutputStream trees;
-    for (int level = 0; level <= depth; ++level)
-    {
-        trees.writeString ("a");
-        trees.writeCompressedInt (0);
-        trees.writeCompressedInt (level < depth ? 1 : 0);
-    }
-    // An array is its size in bytes (after the size), a marker, a count and the elements; built
-    // from the innermost out, then written from the outermost in.
-    constexpr char arrayMarker = 7;
-    std::vector<juce::MemoryBlock> heads;
-    int inner = 0; // bytes of the array nested in the current one, size included
-    for (int level = 0; level <= depth; ++level)
-    {
-        juce::MemoryOutputStream content;
-        content.writeByte (arrayMarker);
-        content.writeCompressedInt (level == 0 ? 0 : 1);
-        juce::MemoryOutputStream head;
-        head.writeCompressedInt (static_cast<int> (content.getDataSize()) + inner);
-        head << content.getMemoryBlock();
-        inner += static_cast<int> (head.getDataSize());
-        heads.push_back (head.getMemoryBlock());
-    }
-    juce::MemoryOutputStream arrays;
-    arrays.writeString ("a");
-    arrays.writeCompressedInt (1);
-    arrays.writeString ("Bypass");
-    for (auto head = heads.rbegin(); head != heads.rend(); ++head)
-        arrays << *head;
-    arrays.writeCompressedInt (0);
-
     const auto withPrivateData = [&] (const juce::MemoryBlock& nested) {
         juce::MemoryOutputStream rebuilt;
         rebuilt.write (chunk.getData(), sizeAt - static_cast<size_t> (size)); // the block and the zero before the private data
         rebuilt << nested;
         rebuilt.writeInt64 (static_cast<juce::int64> (nested.getSize()));
         rebuilt.write (marker.data(), marker.size());
-        component->deleteAllTextElements();
-        component->addTextElement (rebuilt.getMemoryBlock().toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-        return result;
+        return stateWithChunk (rebuilt.getMemoryBlock());
     };
 
     return {
         { "top byte changed", withSize (size | (juce::uint64 { 0x40 } << 56)), 0.334f },
         { "one more than fits", withSize (largest + 1), 0.334f },
         { "a little more than the chunk", withSize (chunk.getSize() + 24), 0.334f },
-        { "private data: trees nested 200,000 deep", withPrivateData (trees.getMemoryBlock()), 0.334f },
-        { "private data: arrays nested 200,000 deep", withPrivateData (arrays.getMemoryBlock()), 0.334f },
+        { "private data: trees nested 200,000 deep", withPrivateData (nestedTrees (200000)), 0.334f },
+        { "private data: arrays nested 200,000 deep", withPrivateData (nestedArrays (200000)), 0.334f },
     };
 }
 
