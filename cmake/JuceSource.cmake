@@ -16,11 +16,18 @@ set(_juce_root "${CMAKE_BINARY_DIR}/_deps")
 set(_juce_copy "${_juce_root}/juce")
 set(KRONVALD_JUCE_SKIP_PATCHES "" CACHE STRING
     "Names of our JUCE patches to leave out (to show the fault a patch mends); normally empty")
-file(GLOB _juce_patches "${CMAKE_CURRENT_LIST_DIR}/../scripts/patches/*.patch")
-list(SORT _juce_patches)
-foreach(_skip IN LISTS KRONVALD_JUCE_SKIP_PATCHES)
-  list(FILTER _juce_patches EXCLUDE REGEX "/${_skip}$")
+# scripts/patches/series orders the patches. It and every patch are configure dependencies, so an
+# edit to any of them makes a fresh, re-patched copy at the next build.
+set(_juce_patch_dir "${CMAKE_CURRENT_LIST_DIR}/../scripts/patches")
+file(STRINGS "${_juce_patch_dir}/series" _juce_series REGEX "^[^#]")
+set(_juce_patches "")
+foreach(_name IN LISTS _juce_series)
+  string(STRIP "${_name}" _name)
+  if(_name AND NOT _name IN_LIST KRONVALD_JUCE_SKIP_PATCHES)
+    list(APPEND _juce_patches "${_juce_patch_dir}/${_name}")
+  endif()
 endforeach()
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_juce_patch_dir}/series" ${_juce_patches})
 
 # What the copy was made from; a change to any of it makes a fresh copy.
 set(_juce_origin "${KRONVALD_JUCE_DIR}")
@@ -92,7 +99,8 @@ if(NOT _old_stamp STREQUAL _juce_stamp OR NOT EXISTS "${_juce_copy}/CMakeLists.t
   foreach(_patch IN LISTS _juce_patches)
     get_filename_component(_name "${_patch}" NAME)
     message(STATUS "JUCE: applying ${_name}")
-    execute_process(COMMAND "${KRONVALD_PATCH}" -p1 -s -f -i "${_patch}"
+    # Strictly: no fuzz, no guessing, so a patch that no longer fits stops the build.
+    execute_process(COMMAND "${KRONVALD_PATCH}" -p1 -s -F0 --batch --no-backup-if-mismatch -i "${_patch}"
                     WORKING_DIRECTORY "${_juce_copy}" RESULT_VARIABLE _result)
     if(_result)
       message(FATAL_ERROR "${_name} does not apply to this JUCE (${_juce_origin})")

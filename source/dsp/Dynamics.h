@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <type_traits>
 
 // The compressor's fixed curve as plain float arithmetic, so that every step of the engine can be
@@ -131,11 +132,17 @@ inline float wetGain (float reductionDb) noexcept
     return 0.0f;
 }
 
-/** Per-sample blend of the dry sample and its compressed copy; in float, or in vectors of it. */
+/** Per-sample blend of the dry sample and its compressed copy; in float, or in vectors of it.
+    Where the wet share is exactly 0 the sample passes as it came, bits and all: the blend would
+    make NaN of an infinite sample (g * 0 * inf), and a copy is what fully dry promises. */
 template <typename Float>
 Float mix (Float sample, Float wetProportion, Float gain) noexcept
 {
-    return (sample * (1.0f - wetProportion)) + ((gain * wetProportion) * sample);
+    const Float blended = (sample * (1.0f - wetProportion)) + ((gain * wetProportion) * sample);
+    if constexpr (std::is_same_v<Float, float>)
+        return std::equal_to<float>() (wetProportion, 0.0f) ? sample : blended;
+    else
+        return select (wetProportion == Float (0.0f), sample, blended); // the vector library's, found by its type
 }
 
 /** Meter fall per block: e^-1 over meterFallSeconds of blocks. */

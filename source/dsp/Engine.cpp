@@ -4,6 +4,7 @@
 #include "dsp/EngineKernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace kronvald
@@ -84,11 +85,14 @@ void Engine::prepare (double sampleRate, float dryWet) noexcept
 {
     if (std::isfinite (dryWet))
         lastDryWet = dryWet;
-    rate = sampleRate;
+    // Coefficients from a negative, infinite or NaN rate would give the wet copy its full +20 dB
+    // uncompressed, or NaN for good; the ramp's length from it would not even be a number.
+    runnable = sampleRate > 0.0 && std::isfinite (sampleRate);
+    rate = runnable ? sampleRate : 0.0;
     meterFallBlock = 0;
     envelope = dyn::floorDb;
-    follower = dyn::EnvelopeFollower::at (sampleRate);
-    mix.reset (sampleRate, dyn::mixRampSeconds);
+    follower = dyn::EnvelopeFollower::at (rate);
+    mix.reset (rate, dyn::mixRampSeconds);
     mix.setCurrentAndTargetValue (0.01f * lastDryWet);
 }
 
@@ -98,7 +102,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, f
     if (std::isfinite (dryWet))
         lastDryWet = dryWet;
     mix.setTargetValue (0.01f * lastDryWet);
-    if (numSamples < 1)
+    if (numSamples < 1 || ! runnable)
         return;
 
     engine::Chunk chunk;

@@ -31,7 +31,8 @@ public:
     /** True if this build and this processor can run @p set. */
     static bool canRun (InstructionSet set) noexcept;
 
-    /** Restarts the detector and snaps the mix to @p dryWet (0..100) without a ramp. */
+    /** Restarts the detector and snaps the mix to @p dryWet (0..100) without a ramp. At a rate
+        no engine can run at (not a positive finite number) process() passes its input. */
     void prepare (double sampleRate, float dryWet) noexcept;
 
     /** Processes @p numChannels channels of @p numSamples samples in place. @p dryWet (0..100) is
@@ -53,6 +54,7 @@ private:
     float lastDryWet = 0.0f;
     float level = 0.0f;
     double rate = 0.0;
+    bool runnable = true;
     int meterFallBlock = 0;  // the block size meterFall was computed for
     float meterFall = 1.0f;
     // One wet proportion per sample of a chunk. Zeroed once: lanes past a chunk's end read

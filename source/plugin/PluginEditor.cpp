@@ -60,7 +60,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     knob.onValueChange = [this] { syncDotScale(); };
     addAndMakeVisible (knob);
 
-    knobAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (audioProcessor.apvts, kronvald::ids::drywet, knob);
+    knobAttachment = std::make_unique<KnobAttachment> (*audioProcessor.apvts.getParameter (kronvald::ids::drywet), knob);
     syncDotScale();
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);
@@ -141,6 +141,7 @@ void KronvaldAudioProcessorEditor::resized()
 
 void KronvaldAudioProcessorEditor::tick()
 {
+    knobAttachment->refresh();
     const float level = audioProcessor.outputLevel.load (std::memory_order_relaxed);
     if (! juce::exactlyEqual (level, lastLevel))
     {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "plugin/KnobAttachment.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/DotScale.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
+
+#include <functional>
+#include <future>
+#include <memory>
 
 namespace kronvald::testing
 {
@@ -27,8 +32,9 @@ public:
     kronvald::KronvaldLookAndFeel& getKnobLookAndFeel() noexcept { return knobLookAndFeel; }
     juce::Slider& getKnob() noexcept { return knob; }
 
-    /** One step of the animation, as the timer takes it every 50 ms: for a caller that drives the
-        window on its own clock (offline snapshots, benchmarks, tests). */
+    /** One step of the animation, as the timer takes it every 50 ms: the knob follows the
+        parameter, the sparks the output level. For a caller that drives the window on its own
+        clock (offline snapshots, benchmarks, tests). */
     void tick();
 
     /** Replaces the millisecond clock of the timer: the sparks' motion and the dot scale's settle
@@ -61,7 +67,7 @@ private:
     kronvald::KronvaldLookAndFeel knobLookAndFeel;
     kronvald::DotScale dotScale;
     juce::Slider knob;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachment;
+    std::unique_ptr<KnobAttachment> knobAttachment;
     juce::Image backgroundCache;
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 

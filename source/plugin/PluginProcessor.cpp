@@ -42,6 +42,16 @@ void KronvaldAudioProcessor::releaseResources() { }
 
 void KronvaldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, drywet->load (std::memory_order_relaxed));
+}
+
+void KronvaldAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, 0.0f);
+}
+
+void KronvaldAudioProcessor::process (juce::AudioBuffer<float>& buffer, float dryWet) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int bufferChannels = buffer.getNumChannels();
@@ -53,7 +63,7 @@ void KronvaldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         for (int c = numInputs; c < numOutputs; ++c)
             buffer.clear (c, 0, numSamples);
 
-    engine.process (buffer.getArrayOfWritePointers(), numInputs, numSamples, drywet->load (std::memory_order_relaxed));
+    engine.process (buffer.getArrayOfWritePointers(), numInputs, numSamples, dryWet);
     outputLevel.store (engine.outputLevel(), std::memory_order_relaxed);
 }
 

@@ -22,6 +22,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's bypass: the mix ramps to fully dry as the knob would, so switching never clicks,
+        and the detector keeps running, so switching back does not either. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -49,6 +53,8 @@ public:
     std::atomic<float> outputLevel { 0.0f };
 
 private:
+    void process (juce::AudioBuffer<float>&, float dryWet) noexcept;
+
     std::atomic<float>* drywet = nullptr;
     kronvald::Engine engine;
     kronvald::state::StateBlock savedState { apvts };

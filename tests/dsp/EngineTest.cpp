@@ -133,6 +133,25 @@ TEST (EngineProcessing, SilenceStaysSilentAtAnyMix)
     }
 }
 
+TEST (EngineProcessing, RatesNoEngineCanRunAtPassTheInput)
+{
+    // From such a rate the coefficients would give the wet copy its full +20 dB uncompressed, or
+    // NaN for good; the input passes instead, and a usable rate afterwards works as ever.
+    for (const double rate : { -48000.0, 0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        kronvald::Engine engine;
+        engine.prepare (rate, 70.0f);
+        auto signal = constant (2, 2048, 0.9f);
+        processInBlocks (engine, signal, 256, 70.0f);
+        EXPECT_EQ (signal, constant (2, 2048, 0.9f)) << rate;
+
+        engine.prepare (48000.0, 70.0f);
+        processInBlocks (engine, signal, 256, 70.0f);
+        EXPECT_NE (signal, constant (2, 2048, 0.9f)) << rate;
+        EXPECT_TRUE (std::isfinite (signal[0].back()));
+    }
+}
+
 TEST (EngineProcessing, LinkedChannelsShareOneGainAndUnreadChannelsStayUntouched)
 {
     Channels signal (3, std::vector<float> (9600));

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace kronvald::testing;
@@ -232,5 +233,36 @@ TEST (BadAudio, NonFiniteDryWetFromTheHostNeverReachesTheMix)
         auto dry = input;
         processInBlocks (fresh, dry, 256);
         EXPECT_EQ (disagreements (dry, input, kronvald::testing::bitEqual), 0);
+    }
+}
+
+TEST (BadAudio, FullyDryPassesEverySampleBitForBit)
+{
+    // At Dry/Wet 0 the input comes out as it went in, whatever it is: the blend would make NaN of
+    // an infinity, and the processor's flush-to-zero would make 0 of a subnormal. Settled at 0
+    // and on the ramp's last sample, one channel or both, in every block position.
+    const float rows[] = { infinity, -infinity, notANumber, FLT_MAX, -FLT_MAX, std::numeric_limits<float>::denorm_min(), -0.0f, 1e-40f };
+    for (const bool fromARamp : { false, true })
+    {
+        KronvaldAudioProcessor p;
+        setDryWet (p, fromARamp ? 60.0f : 0.0f);
+        prepare (p, 2, 48000.0, 512);
+        setDryWet (p, 0.0f);
+        Signal settle (2, std::vector<float> (4096, 0.25f));
+        processInBlocks (p, settle, 512); // a ramp of 1440 samples ends inside it
+
+        Signal signal (2, std::vector<float> (std::size (rows) * 37));
+        for (size_t n = 0; n < signal[0].size(); ++n)
+        {
+            signal[0][n] = rows[n % std::size (rows)];
+            signal[1][n] = n % 3 == 0 ? rows[(n / 3) % std::size (rows)] : 0.5f;
+        }
+        auto output = signal;
+        processInBlocks (p, output, 13);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t n = 0; n < signal[c].size(); ++n)
+                ASSERT_EQ (std::memcmp (&output[c][n], &signal[c][n], sizeof (float)), 0)
+                    << "channel " << c << ", sample " << n << ": " << signal[c][n] << " came out as " << output[c][n]
+                    << (fromARamp ? " after a ramp" : "");
     }
 }

@@ -49,6 +49,14 @@ TEST (EditorKnob, DotsAndKnobFollowTheParameter)
     editor.getKnob().setValue (75.0, juce::sendNotificationSync);
     EXPECT_EQ (dryWet (processor), 75.0f) << "the knob reaches the parameter";
     EXPECT_EQ (Probe::litCount (Probe::dotScale (editor)), 31);
+
+    // The host's changes reach the knob on the timer's next step, not from the host's thread.
+    setDryWet (processor, 30.2f);
+    EXPECT_DOUBLE_EQ (editor.getKnob().getValue(), 75.0);
+    editor.tick();
+    EXPECT_NEAR (editor.getKnob().getValue(), 30.2, 1e-4);
+    EXPECT_EQ (Probe::litCount (Probe::dotScale (editor)), 13);
+    EXPECT_EQ (dryWet (processor), 30.2f) << "following the host does not echo back to it";
 }
 
 class EditorTimer : public ::testing::Test
@@ -215,6 +223,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedly)
         editor->paintEntireComponent (canvas.g, false);
         editor->tick();
         setDryWet (processor, static_cast<float> ((i * 7) % 101));
+        editor->tick();
         editor->paintEntireComponent (canvas.g, false);
         EXPECT_EQ (editor->getKnob().getValue(), static_cast<double> ((i * 7) % 101));
     }

@@ -8,6 +8,7 @@
 // ThreadSanitizer owns the lock functions too, so under it locks are not counted (the plain build
 // checks them). A direct malloc call is seen only by the sanitizer builds.
 
+#include "plugin/ParameterIds.h"
 #include "plugin/ProcessorHarness.h"
 #include "support/TestDepth.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <dlfcn.h>
 #include <mutex>
 #include <new>
@@ -331,6 +333,40 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingAndTakesNoLock)
                 EXPECT_EQ (counts.locked, 0);
             }
         }
+    }
+}
+
+TEST (RealtimeSafety, AutomationCostsTheAudioThreadNoMoreWithTheEditorOpen)
+{
+    // Hosts set parameters from their audio thread (VST3 and LV2 automation): whatever listens to
+    // the parameter runs there. An open window must add nothing to that: no message posted, no
+    // allocation, no lock.
+    const auto automate = [] (KronvaldAudioProcessor& p) {
+        auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
+        Counts total;
+        std::thread audio ([&] {
+            for (int i = 0; i < 200; ++i)
+            {
+                Watch watch;
+                parameter->setValueNotifyingHost (static_cast<float> (i % 50) / 49.0f);
+                total.allocated += watch.allocated();
+                total.locked += watch.locked();
+            }
+        });
+        audio.join();
+        return total;
+    };
+
+    KronvaldAudioProcessor processor;
+    const auto closed = automate (processor);
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    const auto open = automate (processor);
+    EXPECT_EQ (closed.allocated, 0);
+    EXPECT_EQ (open.allocated, 0);
+    if (countsLocks)
+    {
+        EXPECT_EQ (open.locked, closed.locked);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/resize-port/resize-port.h>
+#include <lv2/state/state.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +69,7 @@ const LilvPlugin* World::find (const std::string& uri) const
 LV2_URID Plugin::UridMap::mapUri (LV2_URID_Map_Handle handle, const char* uri)
 {
     auto& self = *static_cast<UridMap*> (handle);
+    const std::lock_guard<std::mutex> guard (self.lock);
     const auto [it, added] = self.ids.try_emplace (uri, static_cast<LV2_URID> (self.uris.size() + 1));
     if (added)
         self.uris.emplace_back (uri);
@@ -76,12 +78,13 @@ LV2_URID Plugin::UridMap::mapUri (LV2_URID_Map_Handle handle, const char* uri)
 
 const char* Plugin::UridMap::unmapUrid (LV2_URID_Unmap_Handle handle, LV2_URID urid)
 {
-    const auto& self = *static_cast<const UridMap*> (handle);
+    auto& self = *static_cast<UridMap*> (handle);
+    const std::lock_guard<std::mutex> guard (self.lock);
     return urid >= 1 && urid <= self.uris.size() ? self.uris[urid - 1].c_str() : nullptr;
 }
 
 std::unique_ptr<Plugin> Plugin::create (const World& world, const std::string& uri, double sampleRate,
-                                        std::uint32_t maxBlock, std::string& error)
+                                        std::uint32_t maxBlock, std::string& error, Announced announced)
 {
     const LilvPlugin* plugin = world.find (uri);
     if (plugin == nullptr)
@@ -97,7 +100,10 @@ std::unique_ptr<Plugin> Plugin::create (const World& world, const std::string& u
 
     std::unique_ptr<Plugin> self (new Plugin());
     self->maxBlock = maxBlock;
-    self->provideFeatures (sampleRate);
+    self->description = plugin;
+    self->sequenceType = (*self->urids) (LV2_ATOM__Sequence);
+    self->chunkType = (*self->urids) (LV2_ATOM__Chunk);
+    self->provideFeatures (sampleRate, announced);
 
     LilvNodes* required = lilv_plugin_get_required_features (plugin);
     LILV_FOREACH (nodes, i, required)
@@ -143,17 +149,22 @@ std::unique_ptr<Plugin> Plugin::create (const World& world, const std::string& u
     return self;
 }
 
-void Plugin::provideFeatures (double sampleRate)
+void Plugin::provideFeatures (double sampleRate, Announced announced)
 {
     auto& map = *urids;
     auto& f = features;
     f.maxBlockLength = static_cast<std::int32_t> (maxBlock);
+    const auto announcedLength = announced.maxBlockLength.value_or (maxBlock);
+    f.announcedMaxBlockLength = static_cast<std::int32_t> (announcedLength);
+    f.announcedLongMaxBlockLength = announcedLength;
     f.sequenceSize = static_cast<std::int32_t> (defaultAtomBufferBytes);
     f.sampleRate = static_cast<float> (sampleRate);
     const LV2_URID intType = map (LV2_ATOM__Int);
     f.options = {
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (std::int32_t), intType, &f.minBlockLength },
-        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (std::int32_t), intType, &f.maxBlockLength },
+        announced.asLong
+            ? LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (std::int64_t), map (LV2_ATOM__Long), &f.announcedLongMaxBlockLength }
+            : LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (std::int32_t), intType, &f.announcedMaxBlockLength },
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (std::int32_t), intType, &f.maxBlockLength },
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (std::int32_t), intType, &f.sequenceSize },
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), map (LV2_ATOM__Float), &f.sampleRate },
@@ -199,6 +210,8 @@ std::string Plugin::connectPorts (const World& world, const LilvPlugin* plugin)
         }
         else if (lilv_port_is_a (plugin, port, controlPort))
         {
+            if (input)
+                controlPorts.emplace (lilv_node_as_string (lilv_port_get_symbol (plugin, port)), i);
             controlValues[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
             lilv_instance_connect_port (instance, i, &controlValues[i]);
         }
@@ -316,19 +329,43 @@ void Plugin::run (const float* const* inputs, float* const* outputs, std::uint32
         if (atom.input)
         {
             header->size = sizeof (LV2_Atom_Sequence_Body);
-            header->type = (*urids) (LV2_ATOM__Sequence);
+            header->type = sequenceType;
             reinterpret_cast<LV2_Atom_Sequence*> (header)->body = { 0, 0 };
         }
         else
         {
             header->size = static_cast<std::uint32_t> (atom.buffer.size() * sizeof (atom.buffer[0]) - sizeof (LV2_Atom));
-            header->type = (*urids) (LV2_ATOM__Chunk);
+            header->type = chunkType;
         }
     }
     if (! pending.empty())
         writeControlSequence();
 
+    if (runWatch.before != nullptr)
+        runWatch.before (runWatch.context);
     lilv_instance_run (instance, frames);
+    if (runWatch.after != nullptr)
+        runWatch.after (runWatch.context);
+}
+
+bool Plugin::setControl (const std::string& symbol, float value)
+{
+    const auto it = controlPorts.find (symbol);
+    if (it == controlPorts.end())
+        return false;
+    controlValues[it->second] = value;
+    return true;
+}
+
+bool Plugin::saveAndRestoreState()
+{
+    LilvState* state = lilv_state_new_from_instance (description, instance, &urids->map, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    if (state == nullptr)
+        return false;
+    lilv_state_restore (state, instance, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    lilv_state_free (state);
+    return true;
 }
 
 Plugin::~Plugin()

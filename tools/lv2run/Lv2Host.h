@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,13 +43,21 @@ struct Parameter
     float minimum, maximum, defaultValue;
 };
 
+/** What a host may tell a plug-in of its blocks beyond their real bound: tests use it to announce
+    lengths and option types that no sane host sends. */
+struct Announced
+{
+    std::optional<std::int64_t> maxBlockLength; // unset: the real bound
+    bool asLong = false;              // sent as an atom:Long rather than an atom:Int
+};
+
 class Plugin
 {
 public:
     /** Instantiates and activates @p uri for blocks of 1 to @p maxBlock frames; nullptr with a
         message in @p error when that fails. */
     static std::unique_ptr<Plugin> create (const World& world, const std::string& uri, double sampleRate,
-                                           std::uint32_t maxBlock, std::string& error);
+                                           std::uint32_t maxBlock, std::string& error, Announced announced = {});
     ~Plugin();
     Plugin (const Plugin&) = delete;
     Plugin& operator= (const Plugin&) = delete;
@@ -61,12 +71,31 @@ public:
         message, empty on success. */
     std::string setParameter (const std::string& name, double value);
 
-    /** Processes @p frames (1 to maxBlock) from numAudioInputs() buffers into numAudioOutputs(). */
+    /** Sets the control input port named @p symbol; false if there is none. */
+    bool setControl (const std::string& symbol, float value);
+
+    /** Processes @p frames (up to maxBlock) from numAudioInputs() buffers into numAudioOutputs().
+        A null buffer leaves that port unconnected. */
     void run (const float* const* inputs, float* const* outputs, std::uint32_t frames);
 
+    /** Called just before and just after the plug-in's own run, on the thread that runs it. */
+    struct RunWatch
+    {
+        void (*before) (void* context) = nullptr;
+        void (*after) (void* context) = nullptr;
+        void* context = nullptr;
+    };
+    void setRunWatch (RunWatch watch) { runWatch = watch; }
+
+    /** Saves the plug-in's state through its state interface, then restores that state into it;
+        false if the plug-in has none. The format lets a host do this beside run(). */
+    bool saveAndRestoreState();
+
 private:
+    // Locked: a plug-in may map from its state functions while a host thread runs it.
     struct UridMap
     {
+        std::mutex lock;
         std::unordered_map<std::string, LV2_URID> ids;
         std::vector<std::string> uris;
         LV2_URID_Map map { this, &UridMap::mapUri };
@@ -86,7 +115,8 @@ private:
     /** What the plug-in is given at instantiation; it may keep pointers into it for its life. */
     struct Features
     {
-        std::int32_t minBlockLength = 1, maxBlockLength = 0, sequenceSize = 0;
+        std::int32_t minBlockLength = 1, maxBlockLength = 0, announcedMaxBlockLength = 0, sequenceSize = 0;
+        std::int64_t announcedLongMaxBlockLength = 0;
         float sampleRate = 0.0f;
         std::vector<LV2_Options_Option> options;
         LV2_Feature map {}, unmap {}, optionsFeature {}, boundedBlockLength {};
@@ -94,13 +124,17 @@ private:
     };
 
     Plugin() = default;
-    void provideFeatures (double sampleRate);
+    void provideFeatures (double sampleRate, Announced announced);
     std::string connectPorts (const World& world, const LilvPlugin* plugin);
     void writeControlSequence();
 
     std::unique_ptr<UridMap> urids = std::make_unique<UridMap>();
     Features features;
+    const LilvPlugin* description = nullptr;
     LilvInstance* instance = nullptr;
+    RunWatch runWatch;
+    LV2_URID sequenceType = 0, chunkType = 0;
+    std::unordered_map<std::string, std::uint32_t> controlPorts;
     bool active = false;
     std::uint32_t maxBlock = 0;
     std::vector<std::uint32_t> audioInputs, audioOutputs;

@@ -1,0 +1,825 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The built VST3 driven through the format's own interfaces, as a demanding but legal host drives
+// it: every process() runs on one audio thread and, after warm-up, is watched for what a real-time
+// thread must not do (RealtimeWatch.h); bypass is switched under a steady tone; and the calls a
+// careless host makes must be survived, and refused where the format has a way to say no. No
+// JUCE here: a hosting framework would smooth over the very calls this is about.
+
+#include "RealtimeWatch.h"
+
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/base/smartpointer.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+// The host's own copies of the IIDs it asks for.
+namespace Steinberg::Vst
+{
+DEF_CLASS_IID (IComponent)
+DEF_CLASS_IID (IAudioProcessor)
+DEF_CLASS_IID (IEditController)
+DEF_CLASS_IID (IHostApplication)
+DEF_CLASS_IID (IConnectionPoint)
+DEF_CLASS_IID (IParameterChanges)
+DEF_CLASS_IID (IParamValueQueue)
+} // namespace Steinberg::Vst
+
+namespace
+{
+using namespace Steinberg;
+using kronvald::rt::Counts;
+using kronvald::rt::Watch;
+
+constexpr double sampleRate = 48000.0;
+constexpr int32 maxBlock = 1024;
+
+/** An object of the host's that the plug-in may hold but never outlives, so no count is kept. */
+template <typename Interface>
+class HostObject : public Interface
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
+    {
+        const bool ours = FUnknownPrivate::iidEqual (wanted, Interface::iid.toTUID()) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid.toTUID());
+        *obj = ours ? static_cast<Interface*> (this) : nullptr;
+        return ours ? kResultOk : kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+class HostApplication final : public HostObject<Vst::IHostApplication>
+{
+public:
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const std::u16string_view ours = u"kronvald-rt-vst3";
+        *std::copy (ours.begin(), ours.end(), name) = 0;
+        return kResultOk;
+    }
+    // Nothing to offer: the plug-in's two halves talk in-process.
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kResultFalse;
+    }
+};
+
+// Fixed capacity: filled and read on the audio thread, they must allocate nothing, or the watch
+// would blame the plug-in for the host.
+class ValueQueue final : public HostObject<Vst::IParamValueQueue>
+{
+public:
+    void reset (Vst::ParamID newId) noexcept { id = newId, count = 0; }
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return count; }
+    tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= count)
+            return kInvalidArgument;
+        std::tie (offset, value) = points[static_cast<size_t> (index)];
+        return kResultOk;
+    }
+    tresult PLUGIN_API addPoint (int32 offset, Vst::ParamValue value, int32& index) override
+    {
+        if (count == static_cast<int32> (points.size()))
+            return kResultFalse;
+        points[static_cast<size_t> (count)] = { offset, value };
+        index = count++;
+        return kResultOk;
+    }
+
+private:
+    std::array<std::pair<int32, Vst::ParamValue>, 16> points {};
+    Vst::ParamID id = 0;
+    int32 count = 0;
+};
+
+class ParameterChanges final : public HostObject<Vst::IParameterChanges>
+{
+public:
+    void clear() noexcept { count = 0; }
+    int32 PLUGIN_API getParameterCount() override { return count; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < count ? &queues[static_cast<size_t> (index)] : nullptr;
+    }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+    {
+        for (index = 0; index < count; ++index)
+            if (queues[static_cast<size_t> (index)].getParameterId() == id)
+                return &queues[static_cast<size_t> (index)];
+        if (count == static_cast<int32> (queues.size()))
+            return nullptr;
+        queues[static_cast<size_t> (count)].reset (id);
+        return &queues[static_cast<size_t> (count++)];
+    }
+    void add (Vst::ParamID id, int32 offset, Vst::ParamValue value)
+    {
+        int32 index = 0;
+        if (auto* queue = addParameterData (id, index))
+            queue->addPoint (offset, value, index);
+    }
+
+private:
+    std::array<ValueQueue, 8> queues;
+    int32 count = 0;
+};
+
+/** The host's copy of a saved state. */
+class MemoryStream final : public HostObject<IBStream>
+{
+public:
+    void clear() { bytes.clear(), position = 0; }
+    void rewind() { position = 0; }
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        if (numBytes < 0 || (buffer == nullptr && numBytes > 0))
+            return kInvalidArgument;
+        const auto n = static_cast<int32> (std::min<int64> (numBytes, size() - position));
+        std::memcpy (buffer, bytes.data() + position, static_cast<size_t> (n));
+        position += n;
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+        return kResultOk;
+    }
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytes < 0 || (buffer == nullptr && numBytes > 0))
+            return kInvalidArgument;
+        bytes.resize (std::max (bytes.size(), static_cast<size_t> (position + numBytes)));
+        std::memcpy (bytes.data() + position, buffer, static_cast<size_t> (numBytes));
+        position += numBytes;
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : size();
+        if (mode < kIBSeekSet || mode > kIBSeekEnd || base + pos < 0 || base + pos > size())
+            return kResultFalse;
+        position = base + pos;
+        if (result != nullptr)
+            *result = position;
+        return kResultOk;
+    }
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos == nullptr)
+            return kInvalidArgument;
+        *pos = position;
+        return kResultOk;
+    }
+
+private:
+    int64 size() const { return static_cast<int64> (bytes.size()); }
+    std::vector<char> bytes;
+    int64 position = 0;
+};
+
+/** The bundle's library, entered once for the whole program and left at its end, as a host does. */
+struct Module
+{
+    static Module& get()
+    {
+        static Module module;
+        return module;
+    }
+
+    void unload()
+    {
+        factory.reset();
+        if (leave != nullptr)
+            leave();
+        if (handle != nullptr)
+            dlclose (handle);
+        leave = nullptr, handle = nullptr;
+    }
+
+    void* handle = nullptr;
+    bool (*leave)() = nullptr;
+    IPtr<IPluginFactory> factory;
+    TUID effect {};
+    std::string error;
+
+private:
+    Module()
+    {
+        handle = dlopen (KRONVALD_VST3_SO, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+        {
+            error = dlerror();
+            return;
+        }
+        const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        if (entry == nullptr || ! entry (handle))
+        {
+            error = "ModuleEntry is missing or failed";
+            return;
+        }
+        leave = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
+        const auto getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*) ()> (dlsym (handle, "GetPluginFactory"));
+        factory.reset (getFactory != nullptr ? getFactory() : nullptr);
+        for (int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
+            if (PClassInfo info; factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            {
+                std::memcpy (effect, info.cid, sizeof (TUID));
+                return;
+            }
+        error = "no audio effect class in the plug-in's factory";
+    }
+};
+
+/** The host's audio thread: one for the whole program, armed for watching before its first job. */
+class AudioThread
+{
+public:
+    static AudioThread& get()
+    {
+        static AudioThread thread;
+        return thread;
+    }
+
+    void start (std::function<void()> job)
+    {
+        const std::lock_guard lock (mutex);
+        pending = std::move (job);
+        running = true;
+        changed.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [this] { return ! running; });
+    }
+
+    void run (std::function<void()> job) { start (std::move (job)), wait(); }
+
+    bool busy()
+    {
+        const std::lock_guard lock (mutex);
+        return running;
+    }
+
+    bool systemCallsCounted = false;
+
+    ~AudioThread()
+    {
+        start (nullptr);
+        thread.join();
+    }
+
+private:
+    AudioThread() { wait(); }
+
+    void loop()
+    {
+        systemCallsCounted = kronvald::rt::armThisThread();
+        for (std::function<void()> job;; job())
+        {
+            std::unique_lock lock (mutex);
+            running = false;
+            changed.notify_all();
+            changed.wait (lock, [this] { return running; });
+            if (pending == nullptr)
+                return;
+            job = std::exchange (pending, nullptr);
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> pending;
+    bool running = true;
+    std::thread thread { [this] { loop(); } };
+};
+
+/** A stereo bus's samples for the longest block, and the format's view of them. */
+struct StereoBus
+{
+    std::array<std::array<float, maxBlock>, 2> samples {};
+    std::array<Vst::Sample32*, 2> channels { samples[0].data(), samples[1].data() };
+    Vst::AudioBusBuffers buffers;
+
+    Vst::AudioBusBuffers* point()
+    {
+        buffers.numChannels = 2;
+        buffers.silenceFlags = 0;
+        buffers.channelBuffers32 = channels.data();
+        return &buffers;
+    }
+
+    bool finite (int32 n) const
+    {
+        return std::all_of (samples.begin(), samples.end(), [n] (const auto& channel) {
+            return std::all_of (channel.begin(), channel.begin() + n, [] (float x) { return std::isfinite (x); });
+        });
+    }
+};
+
+enum class Shape
+{
+    stereo,
+    noChannelBuffers, // both buses counted, their channel pointers null
+    flush,            // no buses at all: parameter changes only
+};
+
+/** Everything process() is handed, kept by the host for the instance's whole life. */
+struct Block
+{
+    StereoBus in, out;
+    std::array<Vst::AudioBusBuffers, 2> bare;
+    ParameterChanges changes, outputChanges;
+    Vst::ProcessData data;
+
+    Vst::ProcessData& prepare (Shape shape, int32 samples)
+    {
+        changes.clear();
+        outputChanges.clear();
+        data = {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = samples;
+        data.inputParameterChanges = &changes;
+        data.outputParameterChanges = &outputChanges;
+        if (shape == Shape::flush)
+            return data;
+        data.numInputs = data.numOutputs = 1;
+        for (auto& bus : bare)
+            bus.numChannels = 2, bus.channelBuffers32 = nullptr;
+        data.inputs = shape == Shape::stereo ? in.point() : &bare[0];
+        data.outputs = shape == Shape::stereo ? out.point() : &bare[1];
+        return data;
+    }
+
+    /** The input: a sine, the same in both channels, at @p phase in frame 0. */
+    void fill (int64 first, int32 n, float amplitude, double hz, double phase = 0.0)
+    {
+        for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+            in.samples[0][i] = in.samples[1][i] = amplitude
+                * static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (first + static_cast<int64> (i)) / sampleRate + phase));
+    }
+};
+
+/** The largest part of a step between neighbouring samples of @p out in [from, to) that the input's
+    own step there does not account for. A jump from the processed sound to the dry one is all such
+    a part; the tone moving, or a ramp from one sound to the other, next to none. */
+float largestUnexplainedStep (const std::vector<float>& out, const std::vector<float>& in, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
+        largest = std::max (largest, std::abs ((out[i] - out[i - 1]) - (in[i] - in[i - 1])));
+    return largest;
+}
+
+/** One instance, created, initialised and connected as a host does, its buses stereo; each test
+    sets it up and starts it. */
+class Vst3 : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE (open()); }
+    void TearDown() override { close(); }
+
+    void open()
+    {
+        auto& module = Module::get();
+        ASSERT_TRUE (module.error.empty()) << module.error << " (" << KRONVALD_VST3_SO << ")";
+        static HostApplication host;
+
+        void* object = nullptr;
+        ASSERT_EQ (module.factory->createInstance (module.effect, Vst::IComponent::iid, &object), kResultOk);
+        component.reset (static_cast<Vst::IComponent*> (object));
+        ASSERT_EQ (component->initialize (&host), kResultOk);
+        processor = component.get();
+        ASSERT_NE (processor.get(), nullptr);
+
+        TUID controllerId {};
+        if (component->getControllerClassId (controllerId) == kResultOk
+            && module.factory->createInstance (controllerId, Vst::IEditController::iid, &object) == kResultOk)
+        {
+            controller.reset (static_cast<Vst::IEditController*> (object));
+            ASSERT_EQ (controller->initialize (&host), kResultOk);
+            separateController = true;
+        }
+        else
+            controller = component.get();
+        ASSERT_NE (controller.get(), nullptr);
+        componentPoint = component.get();
+        controllerPoint = controller.get();
+        if (componentPoint && controllerPoint)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+        MemoryStream state;
+        ASSERT_EQ (component->getState (&state), kResultOk);
+        state.rewind();
+        controller->setComponentState (&state);
+
+        Vst::SpeakerArrangement stereo[] = { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo };
+        ASSERT_EQ (processor->setBusArrangements (&stereo[0], 1, &stereo[1], 1), kResultTrue);
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+        bool foundMix = false, foundBypass = false;
+        std::string titles;
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            ASSERT_EQ (controller->getParameterInfo (i, info), kResultOk);
+            const std::u16string title (reinterpret_cast<const char16_t*> (info.title));
+            titles += " '" + std::string (title.begin(), title.end()) + "'"; // ASCII is all a message needs
+            if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+                bypass = info.id, foundBypass = true;
+            else if (title == u"Dry/Wet")
+                mix = info.id, foundMix = true;
+        }
+        ASSERT_TRUE (foundMix && foundBypass) << "parameters:" << titles;
+    }
+
+    void close()
+    {
+        if (active)
+            stop();
+        if (componentPoint && controllerPoint)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        componentPoint.reset(), controllerPoint.reset(), processor.reset();
+        if (separateController)
+            controller->terminate();
+        controller.reset();
+        if (component)
+            component->terminate();
+        component.reset();
+        separateController = false;
+    }
+
+    tresult setup (double rate, int32 sampleSize = Vst::kSample32)
+    {
+        Vst::ProcessSetup wanted { Vst::kRealtime, sampleSize, maxBlock, rate };
+        return processor->setupProcessing (wanted);
+    }
+
+    void start()
+    {
+        ASSERT_EQ (component->setActive (true), kResultOk);
+        active = true;
+        processor->setProcessing (true);
+    }
+
+    void stop()
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+        active = false;
+    }
+
+    /** The normalised value the plug-in itself gives its Dry/Wet's text @p text. */
+    Vst::ParamValue mixFor (std::u16string text)
+    {
+        Vst::ParamValue value = -1.0;
+        EXPECT_EQ (controller->getParamValueByString (mix, reinterpret_cast<Vst::TChar*> (text.data()), value), kResultOk);
+        return value;
+    }
+
+    struct Played
+    {
+        std::vector<float> in;
+        std::array<std::vector<float>, 2> out;
+        int refused = 0; // process() calls that did not answer kResultOk
+    };
+
+    /** Plays @p blocks blocks of @p n samples of a 0.9 sine at 1 kHz, at @p phase in its first
+        sample, on the audio thread; @p queue (i, changes) adds block i's parameter changes. */
+    Played play (int blocks, int32 n, const std::function<void (int, ParameterChanges&)>& queue, double phase = 0.0)
+    {
+        Played played;
+        played.in.resize (static_cast<size_t> (blocks * n));
+        played.out.fill (played.in);
+        AudioThread::get().run ([&] {
+            for (int i = 0; i < blocks; ++i)
+            {
+                auto& data = block.prepare (Shape::stereo, n);
+                block.fill (int64 { i } * n, n, 0.9f, 1000.0, phase);
+                queue (i, block.changes);
+                played.refused += processor->process (data) != kResultOk;
+                const auto at = std::ptrdiff_t { i } * n;
+                std::copy_n (block.in.samples[0].begin(), n, played.in.begin() + at);
+                for (size_t c = 0; c < 2; ++c)
+                    std::copy_n (block.out.samples[c].begin(), n, played.out[c].begin() + at);
+            }
+        });
+        return played;
+    }
+
+    /** A few blocks at full wet must come out as sound: accepted, finite, not silence. */
+    void expectSound()
+    {
+        const auto full = mixFor (u"100");
+        const auto played = play (8, 512, [&] (int i, ParameterChanges& changes) {
+            if (i == 0)
+                changes.add (mix, 0, full);
+        });
+        EXPECT_EQ (played.refused, 0);
+        for (const auto& channel : played.out)
+        {
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float x) { return std::isfinite (x); }));
+            EXPECT_GT (*std::max_element (channel.begin(), channel.end()), 0.1f);
+        }
+    }
+
+    IPtr<Vst::IComponent> component;
+    FUnknownPtr<Vst::IAudioProcessor> processor;
+    FUnknownPtr<Vst::IEditController> controller;
+    FUnknownPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
+    Vst::ParamID mix = 0, bypass = 0;
+    bool separateController = false, active = false;
+    Block block;
+};
+
+struct BlockPlan
+{
+    Shape shape = Shape::stereo;
+    int32 samples = 512;
+    bool automateMix = false; // several points a block, sweeping the whole range now and then
+    int bypass = -1;          // -1 leaves it; 0 or 1 switches it at the block's start
+};
+
+TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
+{
+    struct Pattern
+    {
+        const char* name;
+        BlockPlan (*plan) (int block);
+        int watched = 5000;
+        bool stateMeanwhile = false; // the host's main thread saves and restores the state throughout
+    };
+    const Pattern patterns[] = {
+        { "block sizes varying within the announced 1024",
+          [] (int i) {
+              constexpr int32 sizes[] = { 300, 724, 1024, 1, 0, 512, 17, 1000 };
+              return BlockPlan { Shape::stereo, sizes[i % 8] };
+          } },
+        { "empty blocks: with buses, with buses but no channel buffers, parameters only",
+          [] (int i) {
+              constexpr BlockPlan plans[] = { { Shape::stereo, 0 }, { Shape::noChannelBuffers, 0 }, { Shape::flush, 0, true }, { Shape::stereo, 256 } };
+              return plans[i % 4];
+          } },
+        { "Dry/Wet automated in every block", [] (int i) { return BlockPlan { Shape::stereo, 64 + (i % 8) * 120, true }; } },
+        { "bypass toggled every six blocks", [] (int i) { return BlockPlan { Shape::stereo, 256, true, i % 6 == 0 ? (i / 6) % 2 : -1 }; } },
+        // Long enough for the host's other thread to meet the audio thread inside the plug-in many
+        // times over, even on a machine busy with other work.
+        { "state saved and restored meanwhile", [] (int i) { return BlockPlan { Shape::stereo, 128 + (i % 3) * 300, true }; }, 100000, true },
+    };
+    constexpr int warmUp = 16; // covers each kind of block a pattern has
+
+    for (const auto& pattern : patterns)
+    {
+        SCOPED_TRACE (pattern.name);
+        if (&pattern != patterns)
+        {
+            close();
+            ASSERT_NO_FATAL_FAILURE (open());
+        }
+        ASSERT_EQ (setup (sampleRate), kResultOk);
+        start();
+
+        struct
+        {
+            int offending = 0, first = -1, refused = -1, notFinite = -1;
+            long lockWaits = 0;
+            Counts counts;
+        } seen;
+        auto& audio = AudioThread::get();
+        audio.start ([&] {
+            int64 frame = 0;
+            for (int i = 0; i < warmUp + pattern.watched; ++i)
+            {
+                const auto plan = pattern.plan (i);
+                auto& data = block.prepare (plan.shape, plan.samples);
+                block.fill (frame, plan.samples, 0.5f, 220.0);
+                frame += plan.samples;
+                for (int32 k = 0; plan.automateMix && k < 4; ++k)
+                    block.changes.add (mix, k * plan.samples / 4, static_cast<double> ((i * 4 + k) % 41) / 40.0);
+                if (plan.bypass >= 0)
+                    block.changes.add (bypass, 0, plan.bypass);
+
+                tresult answer = kResultOk;
+                if (i < warmUp)
+                    answer = processor->process (data);
+                else
+                {
+                    const Watch watch;
+                    answer = processor->process (data);
+                    // A restore and the host's automation both hand the value to the parameter's
+                    // listeners under the framework's lock on that parameter, so beside a restore
+                    // one now and then waits for the other: those waits are counted, not failed.
+                    const auto counts = watch.counts();
+                    seen.lockWaits += counts.lockWaits;
+                    const bool bad = pattern.stateMeanwhile ? counts.anyButLockWaits() : counts.any();
+                    if (bad && seen.offending++ == 0)
+                        seen.first = i, seen.counts = counts;
+                }
+                if (plan.samples > 0 && answer != kResultOk && seen.refused < 0)
+                    seen.refused = i;
+                if (plan.shape == Shape::stereo && ! block.out.finite (plan.samples) && seen.notFinite < 0)
+                    seen.notFinite = i;
+            }
+        });
+
+        // The host's main thread, which made the instance, keeps the edit controller in step with
+        // the states it saves and restores while the audio thread plays.
+        int rounds = 0;
+        for (MemoryStream state; pattern.stateMeanwhile && audio.busy(); ++rounds)
+        {
+            state.clear();
+            EXPECT_EQ (component->getState (&state), kResultOk);
+            state.rewind();
+            EXPECT_EQ (component->setState (&state), kResultOk);
+            state.rewind();
+            EXPECT_EQ (controller->setComponentState (&state), kResultOk);
+        }
+        audio.wait();
+
+        EXPECT_EQ (seen.offending, 0) << "blocks of " << pattern.watched << " that did what an audio thread must not; the first, block "
+                                      << seen.first << " (" << pattern.plan (seen.first).samples << " samples): " << seen.counts.describe();
+        EXPECT_LT (seen.refused, 0) << "process() refused block " << seen.refused;
+        EXPECT_LT (seen.notFinite, 0) << "output not finite in block " << seen.notFinite;
+        EXPECT_TRUE (! pattern.stateMeanwhile || rounds > 0) << "no state was saved while the audio thread played";
+        if (pattern.stateMeanwhile)
+            std::printf ("[          ] %ld lock waits in %d blocks beside %d restores\n", seen.lockWaits, pattern.watched, rounds);
+        stop();
+    }
+    if (! AudioThread::get().systemCallsCounted)
+        std::printf ("[          ] system calls are not counted on this platform\n");
+}
+
+TEST_F (Vst3, BypassSwitchesWithoutAJump)
+{
+    ASSERT_EQ (setup (sampleRate), kResultOk);
+    start();
+    const auto wet70 = mixFor (u"70");
+
+    // Blocks of 256: Dry/Wet goes to 70 at once and has long settled by block 12; bypass is on from
+    // block 21 to block 42. Three blocks are 16 periods of the tone, so both switches fall on its
+    // crest, where the processed sound is furthest from the dry one and the tone itself barely
+    // moves: a jump there is as large as it gets. A 30 ms ramp, 1440 samples, is over in six blocks.
+    constexpr int32 n = 256;
+    constexpr int on = 21, off = 42, blocks = 63, settled = 6;
+    const auto played = play (
+        blocks, n,
+        [&] (int i, ParameterChanges& changes) {
+            if (i == 0)
+                changes.add (mix, 0, wet70);
+            if (i == on || i == off)
+                changes.add (bypass, 0, i == on ? 1.0 : 0.0);
+        },
+        std::numbers::pi / 2.0);
+    ASSERT_EQ (played.refused, 0);
+
+    const auto at = [] (int i) { return static_cast<size_t> (i * n); };
+    const auto& in = played.in;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (c));
+        const auto& out = played.out[c];
+        // The processed sound's own shape differs a little from the tone's; that much is its own.
+        const float own = largestUnexplainedStep (out, in, at (12), at (on));
+        EXPECT_LE (largestUnexplainedStep (out, in, at (on) - 1, at (off)), 1.5f * own + 1.0e-3f) << "switching bypass on";
+        EXPECT_LE (largestUnexplainedStep (out, in, at (off) - 1, at (blocks)), 1.5f * own + 1.0e-3f) << "switching bypass off";
+
+        // Settled, bypass is the input itself; switched off, the processed sound is back.
+        EXPECT_TRUE (std::equal (out.begin() + at (on + settled), out.begin() + at (off), in.begin() + at (on + settled)));
+        const auto distance = [&] (size_t from, size_t to) {
+            float largest = 0.0f;
+            for (size_t i = from; i < to; ++i)
+                largest = std::max (largest, std::abs (out[i] - in[i]));
+            return largest;
+        };
+        EXPECT_GT (distance (at (off + settled), at (blocks)), 0.5f * distance (at (12), at (on)));
+    }
+}
+
+// A careless host. Each call must be survived; where the format lets the plug-in refuse it, it must.
+
+TEST_F (Vst3, RefusesSampleRatesItCannotRunAt)
+{
+    ASSERT_EQ (setup (sampleRate), kResultOk);
+    for (const double rate : { -48000.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 0.0 })
+    {
+        SCOPED_TRACE ("sample rate " + std::to_string (rate));
+        const auto answer = setup (rate);
+        EXPECT_EQ (answer, kResultFalse);
+        // Refused, the setup before it stays in force. Taken is already the fault: the host puts a
+        // good one back rather than play at a rate that cannot be.
+        if (answer != kResultFalse)
+        {
+            ASSERT_EQ (setup (sampleRate), kResultOk);
+        }
+        start();
+        expectSound();
+        stop();
+    }
+    ASSERT_EQ (setup (44100.0), kResultOk);
+    start();
+    expectSound();
+}
+
+TEST_F (Vst3, RefusesSixtyFourBitSamplesItDidNotAgreeTo)
+{
+    ASSERT_EQ (processor->canProcessSampleSize (Vst::kSample64), kResultFalse) << "the plug-in processes 32-bit samples only";
+    EXPECT_EQ (setup (sampleRate, Vst::kSample64), kResultFalse);
+    ASSERT_EQ (setup (sampleRate), kResultOk);
+    start();
+
+    // A block of doubles: refused, its output must come back as the host left it.
+    constexpr int32 n = 256;
+    std::array<std::array<double, n>, 2> in {}, out {};
+    for (auto& channel : in)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] = 0.5 * std::sin (0.05 * static_cast<double> (i));
+    for (auto& channel : out)
+        channel.fill (-3.0);
+    const auto untouched = out;
+    std::array<Vst::Sample64*, 2> inChannels { in[0].data(), in[1].data() }, outChannels { out[0].data(), out[1].data() };
+
+    tresult answer = kResultOk;
+    AudioThread::get().run ([&] {
+        auto& data = block.prepare (Shape::stereo, n);
+        data.symbolicSampleSize = Vst::kSample64;
+        data.inputs->channelBuffers64 = inChannels.data();
+        data.outputs->channelBuffers64 = outChannels.data();
+        answer = processor->process (data);
+    });
+    EXPECT_EQ (answer, kResultFalse);
+    EXPECT_TRUE (out == untouched) << "the 64-bit output buffers were written";
+    expectSound();
+}
+
+TEST_F (Vst3, SurvivesBusesCountedButNotPassed)
+{
+    ASSERT_EQ (setup (sampleRate), kResultOk);
+    start();
+    for (const bool inputs : { false, true })
+    {
+        SCOPED_TRACE (inputs ? "numOutputs 1, outputs null" : "numInputs 1, inputs null");
+        tresult answer = kResultOk;
+        AudioThread::get().run ([&] {
+            auto& data = block.prepare (Shape::stereo, 256);
+            (inputs ? data.outputs : data.inputs) = nullptr;
+            answer = processor->process (data);
+        });
+        EXPECT_TRUE (answer == kResultOk || answer == kResultFalse) << answer;
+        expectSound();
+    }
+}
+
+TEST_F (Vst3, RefusesBusArrangementsItIsNotPassed)
+{
+    EXPECT_EQ (processor->setBusArrangements (nullptr, 1, nullptr, 1), kResultFalse);
+    Vst::SpeakerArrangement arrangement = 0;
+    EXPECT_EQ (processor->getBusArrangement (Vst::kOutput, 0, arrangement), kResultTrue);
+    EXPECT_EQ (arrangement, Vst::SpeakerArr::kStereo);
+    ASSERT_EQ (setup (sampleRate), kResultOk);
+    start();
+    expectSound();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    // Every instance is gone by now; the module is left as a host leaves it.
+    Module::get().unload();
+    return result;
+}
