@@ -364,6 +364,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         { "mix not a number", { "in.wav", "existing.wav", "--mix", "half" }, "--mix" },
         { "mix trailing junk", { "in.wav", "existing.wav", "--mix", "50%" }, "--mix" },
         { "mix nan", { "in.wav", "existing.wav", "--mix", "nan" }, "--mix" },
+        { "mix in hexadecimal", { "in.wav", "existing.wav", "--mix", "0x32" }, "--mix" },
         { "mix missing value", { "in.wav", "existing.wav", "--mix" }, "--mix" },
         { "block zero", { "in.wav", "existing.wav", "--block", "0" }, "--block" },
         { "block negative", { "in.wav", "existing.wav", "--block", "-8" }, "--block" },

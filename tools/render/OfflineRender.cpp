@@ -371,6 +371,9 @@ bool parseNumber (const juce::String& text, double& value)
     if (s.isEmpty())
         return false;
     const std::string str = s.toStdString();
+    // Plain decimal only: strtod would also take hexadecimal ("0x32" is 50), which nobody means.
+    if (str.find_first_not_of ("0123456789+-.eE") != std::string::npos)
+        return false;
     char* end = nullptr;
     value = std::strtod (str.c_str(), &end);
     return end == str.c_str() + str.size() && std::isfinite (value);
