@@ -103,13 +103,7 @@ public:
                 block (i);
                 if (watching && last.any() && firstBad < 0)
                     firstBad = i;
-                total.allocations += last.allocations;
-                total.frees += last.frees;
-                total.locks += last.locks;
-                total.syscalls += last.syscalls;
-                total.lockWaits += last.lockWaits;
-                if (total.firstSyscall < 0)
-                    total.firstSyscall = last.firstSyscall;
+                total += last;
                 last = {};
             }
         });

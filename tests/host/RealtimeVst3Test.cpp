@@ -16,6 +16,7 @@
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
@@ -151,57 +152,8 @@ private:
     int32 count = 0;
 };
 
-/** The host's copy of a saved state. */
-class MemoryStream final : public HostObject<IBStream>
-{
-public:
-    void clear() { bytes.clear(), position = 0; }
-    void rewind() { position = 0; }
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        if (numBytes < 0 || (buffer == nullptr && numBytes > 0))
-            return kInvalidArgument;
-        const auto n = static_cast<int32> (std::min<int64> (numBytes, size() - position));
-        std::memcpy (buffer, bytes.data() + position, static_cast<size_t> (n));
-        position += n;
-        if (numBytesRead != nullptr)
-            *numBytesRead = n;
-        return kResultOk;
-    }
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (numBytes < 0 || (buffer == nullptr && numBytes > 0))
-            return kInvalidArgument;
-        bytes.resize (std::max (bytes.size(), static_cast<size_t> (position + numBytes)));
-        std::memcpy (bytes.data() + position, buffer, static_cast<size_t> (numBytes));
-        position += numBytes;
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-        return kResultOk;
-    }
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : size();
-        if (mode < kIBSeekSet || mode > kIBSeekEnd || base + pos < 0 || base + pos > size())
-            return kResultFalse;
-        position = base + pos;
-        if (result != nullptr)
-            *result = position;
-        return kResultOk;
-    }
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos == nullptr)
-            return kInvalidArgument;
-        *pos = position;
-        return kResultOk;
-    }
-
-private:
-    int64 size() const { return static_cast<int64> (bytes.size()); }
-    std::vector<char> bytes;
-    int64 position = 0;
-};
+/** Back to the start of a saved state, for the next reader. */
+void rewind (IBStream& stream) { stream.seek (0, IBStream::kIBSeekSet, nullptr); }
 
 /** The bundle's library, entered once for the whole program and left at its end, as a host does. */
 struct Module
@@ -440,7 +392,7 @@ protected:
         }
         MemoryStream state;
         ASSERT_EQ (component->getState (&state), kResultOk);
-        state.rewind();
+        rewind (state);
         controller->setComponentState (&state);
 
         Vst::SpeakerArrangement stereo[] = { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo };
@@ -659,13 +611,13 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         // The host's main thread, which made the instance, keeps the edit controller in step with
         // the states it saves and restores while the audio thread plays.
         int rounds = 0;
-        for (MemoryStream state; pattern.stateMeanwhile && audio.busy(); ++rounds)
+        for (; pattern.stateMeanwhile && audio.busy(); ++rounds)
         {
-            state.clear();
+            MemoryStream state;
             EXPECT_EQ (component->getState (&state), kResultOk);
-            state.rewind();
+            rewind (state);
             EXPECT_EQ (component->setState (&state), kResultOk);
-            state.rewind();
+            rewind (state);
             EXPECT_EQ (controller->setComponentState (&state), kResultOk);
         }
         audio.wait();

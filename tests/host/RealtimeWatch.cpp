@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
-#include <pthread.h>
 
 #if defined(__linux__) && defined(__x86_64__)
  #include <csignal>
@@ -87,35 +85,14 @@ extern "C" int posix_memalign (void** out, std::size_t alignment, std::size_t si
 
 namespace
 {
-// Looked up on first use: the lock functions run before any static constructor of ours.
-template <typename Function>
-Function next (std::atomic<Function>& slot, const char* name) noexcept
+void countLock() noexcept
 {
-    auto f = slot.load (std::memory_order_acquire);
-    if (f == nullptr)
-    {
-        f = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-        slot.store (f, std::memory_order_release);
-    }
-    return f;
+    if (watching)
+        ++seen.locks;
 }
 } // namespace
 
-#define KRONVALD_RT_COUNTED_LOCK(name, Type)                  \
-    extern "C" int name (Type* lock) noexcept                 \
-    {                                                         \
-        static std::atomic<int (*) (Type*)> real { nullptr }; \
-        if (watching)                                         \
-            ++seen.locks;                                     \
-        return next (real, #name) (lock);                     \
-    }
-
-KRONVALD_RT_COUNTED_LOCK (pthread_mutex_lock, pthread_mutex_t)
-KRONVALD_RT_COUNTED_LOCK (pthread_mutex_trylock, pthread_mutex_t)
-KRONVALD_RT_COUNTED_LOCK (pthread_rwlock_rdlock, pthread_rwlock_t)
-KRONVALD_RT_COUNTED_LOCK (pthread_rwlock_wrlock, pthread_rwlock_t)
-KRONVALD_RT_COUNTED_LOCK (pthread_spin_lock, pthread_spinlock_t)
-#undef KRONVALD_RT_COUNTED_LOCK
+#include "support/CountedLocks.h" // IWYU pragma: keep (it defines the lock functions)
 
 #if KRONVALD_RT_TRAPS_SYSCALLS
 // The one place the armed thread may make a system call without being trapped: the filter lets
@@ -219,14 +196,26 @@ Watch::Watch() noexcept
 
 Watch::~Watch() noexcept { watching = false; }
 
+Counts& Counts::operator+= (const Counts& other) noexcept
+{
+    allocations += other.allocations;
+    frees += other.frees;
+    locks += other.locks;
+    syscalls += other.syscalls;
+    lockWaits += other.lockWaits;
+    if (firstSyscall < 0)
+        firstSyscall = other.firstSyscall;
+    return *this;
+}
+
 Counts Watch::counts() const noexcept
 {
-    Counts now = seen;
-    now.allocations -= start.allocations;
-    now.frees -= start.frees;
-    now.locks -= start.locks;
-    now.syscalls -= start.syscalls;
-    now.lockWaits -= start.lockWaits;
-    return now;
+    Counts since = seen;
+    since.allocations -= start.allocations;
+    since.frees -= start.frees;
+    since.locks -= start.locks;
+    since.syscalls -= start.syscalls;
+    since.lockWaits -= start.lockWaits;
+    return since;
 }
 } // namespace kronvald::rt

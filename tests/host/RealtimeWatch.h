@@ -23,6 +23,9 @@ struct Counts
     /** The same, leaving out waits on locks that another thread held. */
     bool anyButLockWaits() const noexcept { return allocations != 0 || frees != 0 || syscalls != lockWaits; }
     std::string describe() const;
+
+    /** Adds another stretch's counts; the first system call stays the earlier one's. */
+    Counts& operator+= (const Counts& other) noexcept;
 };
 
 /** Prepares the calling thread for watching; call it once, before warm-up, on the thread that

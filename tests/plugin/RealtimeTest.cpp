@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <dlfcn.h>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -204,46 +203,9 @@ void countLock() noexcept
     if (watching)
         locks.fetch_add (1, std::memory_order_relaxed);
 }
-
-// Looked up on first use: the lock functions run before any static constructor of ours. dlsym
-// takes the loader's own lock, which glibc does not route through these symbols.
-template <typename Function>
-Function real (std::atomic<Function>& slot, const char* name) noexcept
-{
-    auto f = slot.load (std::memory_order_acquire);
-    if (f == nullptr)
-    {
-        f = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-        slot.store (f, std::memory_order_release);
-    }
-    return f;
-}
 } // namespace
 
- #define KRONVALD_COUNTED_LOCK(name, Type)               \
-  extern "C" int name (Type* lock) noexcept              \
-  {                                                      \
-   static std::atomic<int (*) (Type*)> next { nullptr }; \
-   countLock();                                          \
-   return real (next, #name) (lock);                     \
-  }
-
-KRONVALD_COUNTED_LOCK (pthread_mutex_lock, pthread_mutex_t)
-KRONVALD_COUNTED_LOCK (pthread_mutex_trylock, pthread_mutex_t)
-KRONVALD_COUNTED_LOCK (pthread_rwlock_rdlock, pthread_rwlock_t)
-KRONVALD_COUNTED_LOCK (pthread_rwlock_wrlock, pthread_rwlock_t)
-KRONVALD_COUNTED_LOCK (pthread_rwlock_tryrdlock, pthread_rwlock_t)
-KRONVALD_COUNTED_LOCK (pthread_rwlock_trywrlock, pthread_rwlock_t)
-KRONVALD_COUNTED_LOCK (pthread_spin_lock, pthread_spinlock_t)
-KRONVALD_COUNTED_LOCK (pthread_spin_trylock, pthread_spinlock_t)
- #undef KRONVALD_COUNTED_LOCK
-
-extern "C" int pthread_mutex_timedlock (pthread_mutex_t* lock, const struct timespec* until) noexcept
-{
-    static std::atomic<int (*) (pthread_mutex_t*, const struct timespec*)> next { nullptr };
-    countLock();
-    return real (next, "pthread_mutex_timedlock") (lock, until);
-}
+ #include "support/CountedLocks.h" // IWYU pragma: keep (it defines the lock functions)
 #endif
 
 using namespace kronvald::testing;
