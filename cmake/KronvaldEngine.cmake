@@ -46,9 +46,17 @@ function(kronvald_avx2_source file)
   endif()
 endfunction()
 
-# The engine's sources under ROOT/source/dsp, with the AVX2 kernel's file compiled for AVX2.
-function(kronvald_engine_sources target root)
-  set(avx2_file ${root}/source/dsp/EngineAvx2.cpp)
-  target_sources(${target} PRIVATE ${root}/source/dsp/Engine.cpp ${avx2_file})
-  kronvald_avx2_source(${avx2_file})
+# The engine as one library, the only place its sources are listed: the plug-in's shared code, the
+# tests, the benchmarks and the engine-only builds (tests/dsp/standalone: cross builds, WebAssembly)
+# all link it. A function, so that each project creates it after its own compile options are set.
+function(kronvald_add_engine_library)
+  set(dsp ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../source/dsp)
+  get_filename_component(dsp "${dsp}" ABSOLUTE)
+  add_library(kronvald_engine STATIC ${dsp}/Engine.cpp ${dsp}/EngineAvx2.cpp)
+  kronvald_avx2_source(${dsp}/EngineAvx2.cpp)
+  target_include_directories(kronvald_engine PUBLIC ${dsp}/..)
+  target_link_libraries(kronvald_engine PUBLIC xsimd)
+  # Linked into plug-ins: nothing of it is exported from their binaries.
+  set_target_properties(kronvald_engine PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
