@@ -2,7 +2,8 @@
 // The Standalone's application object on Linux, in place of JUCE's default one. Started without a
 // display, the default opens no window and keeps playing unseen until it is killed; this one says
 // so in one line and exits. It also answers --help and --version without touching the display.
-// With a display it builds the same window and plug-in holder as the default does.
+// With a display it builds the same window and plug-in holder as the default does, and ends on
+// SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeSystemHeaders.h>
@@ -14,7 +15,10 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "standalone/QuitSignals.h"
+
 #include <iostream>
+#include <memory>
 
 namespace
 {
@@ -53,6 +57,10 @@ public:
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return finish (1, std::cerr, "kronvald: no X display (DISPLAY is unset or the server cannot be reached)\n");
 
+        // Before the window: opening the audio devices takes a while, and a signal in that time
+        // must still end the program through systemRequestedQuit.
+        quitSignals = std::make_unique<kronvald::standalone::QuitSignals> ([this] { systemRequestedQuit(); });
+
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, makeHolder());
         window->setVisible (true);
@@ -60,6 +68,7 @@ public:
 
     void shutdown() override
     {
+        quitSignals = nullptr;
         window = nullptr;
         settings.saveIfNeeded();
     }
@@ -93,6 +102,7 @@ private:
 
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<kronvald::standalone::QuitSignals> quitSignals;
 };
 } // namespace
 
