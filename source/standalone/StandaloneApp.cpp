@@ -3,7 +3,8 @@
 // display, the default opens no window and keeps playing unseen until it is killed; this one says
 // so in one line and exits. It also answers --help and --version without touching the display.
 // With a display it builds the same window and plug-in holder as the default does, and ends on
-// SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob.
+// SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob. A
+// settings file it must not read is set aside before the framework reads it.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeSystemHeaders.h>
@@ -16,6 +17,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "standalone/QuitSignals.h"
+#include "standalone/SettingsFileCheck.h"
 
 #include <iostream>
 #include <memory>
@@ -61,6 +63,9 @@ public:
         // must still end the program through systemRequestedQuit.
         quitSignals = std::make_unique<kronvald::standalone::QuitSignals> ([this] { systemRequestedQuit(); });
 
+        if (! settingsAreSafeToRead())
+            return finish (1, std::cerr, "");
+
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, makeHolder());
         window->setVisible (true);
@@ -91,6 +96,20 @@ private:
         stream << text << std::flush;
         setApplicationReturnValue (exitCode);
         quit();
+    }
+
+    // Before the framework opens the settings, which it does on first use. The user's and the
+    // shared file are the same one here, but the check does not rely on that.
+    bool settingsAreSafeToRead() const
+    {
+        auto options = settings.getStorageParameters();
+        for (const bool shared : { false, true })
+        {
+            options.commonToAllUsers = shared;
+            if (kronvald::standalone::SettingsFileCheck::check (options.getDefaultFile()) == kronvald::standalone::SettingsFileCheck::Outcome::stuck)
+                return false;
+        }
+        return true;
     }
 
     std::unique_ptr<juce::StandalonePluginHolder> makeHolder()

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -210,6 +211,89 @@ TEST (StandaloneQuit, EveryWayOfEndingItKeepsTheKnobSetting)
         else
             EXPECT_EQ (mix, byCloseButton);
     }
+}
+/** Ends the program by its close button; false if it does not end cleanly within ten seconds. */
+bool closeAndWait (Standalone& app, unsigned long window)
+{
+    sendCloseRequest (window);
+    const auto status = app.waitForExit();
+    EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
+    return exitedCleanly (status);
+}
+
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * static_cast<size_t> (times));
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+TEST (StandaloneSettings, AFileItMustNotReadIsSetAsideAndItStartsWithDefaults)
+{
+    const auto nested = [] (int levels) { return "<PROPERTIES>" + repeated ("<a>", levels) + repeated ("</a>", levels) + "</PROPERTIES>"; };
+    const auto write = [] (std::string text) { return [text] (const juce::File& f) { return f.replaceWithText (text); }; };
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        mode_t type;
+    };
+    const Case cases[] = {
+        { "elements nested 100,000 deep", write (nested (100000)), S_IFREG },
+        // Small enough to be read, so that the depth itself must be caught.
+        { "elements nested 3,000 deep", write (nested (3000)), S_IFREG },
+        { "an audio setup nested 3,000 deep inside its value",
+          write ("<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 3000) + "\"/></PROPERTIES>"), S_IFREG },
+        { "a FIFO", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, S_IFIFO },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchHome home;
+        ASSERT_TRUE (c.make (home.settings()));
+
+        Standalone app (home);
+        const auto window = app.waitForWindow();
+        if (window == 0)
+        {
+            ADD_FAILURE() << "no window within 20 s: " << describe (app.waitForExit (0)) << "; stderr: " << app.errors();
+            continue;
+        }
+        EXPECT_NE (app.errors().find ("settings file " + home.settings().getFullPathName().toStdString()), std::string::npos)
+            << "nothing said on stderr: " << app.errors();
+        struct stat aside {};
+        EXPECT_TRUE (lstat (home.setAside().getFullPathName().toRawUTF8(), &aside) == 0 && (aside.st_mode & S_IFMT) == c.type)
+            << "the file was not kept aside as " << home.setAside().getFullPathName();
+
+        if (closeAndWait (app, window))
+        {
+            EXPECT_EQ (savedMix (home.settings()), std::optional<double> (0.0)) << "not the defaults, saved anew";
+        }
+    }
+}
+
+TEST (StandaloneSettings, ItReadsBackTheFileItWrote)
+{
+    ScratchHome home;
+    std::optional<double> saved;
+    {
+        Standalone app (home);
+        const auto window = app.waitForWindow();
+        ASSERT_NE (window, 0u) << app.errors();
+        turnKnobUp (window, 5);
+        ASSERT_TRUE (closeAndWait (app, window));
+        saved = savedMix (home.settings());
+        ASSERT_TRUE (saved && *saved > 5.0);
+    }
+    Standalone app (home);
+    const auto window = app.waitForWindow();
+    ASSERT_NE (window, 0u) << app.errors();
+    ASSERT_TRUE (closeAndWait (app, window));
+    EXPECT_EQ (savedMix (home.settings()), saved);
+    EXPECT_FALSE (home.setAside().exists());
+    EXPECT_EQ (app.errors().find ("settings file"), std::string::npos) << app.errors();
 }
 } // namespace
 
