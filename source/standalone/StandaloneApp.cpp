@@ -4,7 +4,8 @@
 // so in one line and exits. It also answers --help and --version without touching the display.
 // With a display it builds the same window and plug-in holder as the default does, and ends on
 // SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob. A
-// settings file it must not read is set aside before the framework reads it.
+// settings file it must not read is set aside before the framework reads it. After a JACK server
+// restart it joins the server again.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeSystemHeaders.h>
@@ -16,6 +17,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "standalone/JackReconnect.h"
 #include "standalone/QuitSignals.h"
 #include "standalone/SettingsFileCheck.h"
 
@@ -69,11 +71,13 @@ public:
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, makeHolder());
         window->setVisible (true);
+        jackReconnect = std::make_unique<kronvald::standalone::JackReconnect> (window->getDeviceManager());
     }
 
     void shutdown() override
     {
         quitSignals = nullptr;
+        jackReconnect = nullptr;
         window = nullptr;
         settings.saveIfNeeded();
     }
@@ -122,6 +126,7 @@ private:
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<kronvald::standalone::QuitSignals> quitSignals;
+    std::unique_ptr<kronvald::standalone::JackReconnect> jackReconnect; // uses the window's devices
 };
 } // namespace
 

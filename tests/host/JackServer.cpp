@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +25,13 @@ JackServer::JackServer (int sampleRate)
     for (auto& a : args)
         argv.push_back (a.data());
     argv.push_back (nullptr);
-    if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    // Its standard output reports every late cycle of the dummy backend on a busy machine.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
 }
 
 JackServer::~JackServer()

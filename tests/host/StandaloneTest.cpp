@@ -295,6 +295,62 @@ TEST (StandaloneSettings, ItReadsBackTheFileItWrote)
     EXPECT_FALSE (home.setAside().exists());
     EXPECT_EQ (app.errors().find ("settings file"), std::string::npos) << app.errors();
 }
+#ifdef KRONVALD_JACKD
+bool waitUntil (const std::function<bool()>& condition, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i, sleepMs (100))
+        if (condition())
+            return true;
+    return false;
+}
+
+/** Whether the Standalone is a client of the JACK server with its first output connected to the
+    system's playback: JUCE connects it right after activating the client, and a server refuses
+    connections to the ports of a client that is not active. */
+bool playsIntoTheSystem()
+{
+    jack_status_t status {};
+    auto* probe = jack_client_open ("kronvald-watch", JackNoStartServer, &status);
+    if (probe == nullptr)
+        return false;
+    bool connected = false;
+    if (auto* port = jack_port_by_name (probe, "KRONVALD:out_1"))
+        if (const char** names = jack_port_get_all_connections (probe, port))
+        {
+            for (auto** n = names; *n != nullptr; ++n)
+                connected = connected || std::string (*n) == "system:playback_1";
+            jack_free (names);
+        }
+    jack_client_close (probe);
+    return connected;
+}
+
+TEST (StandaloneJack, ReturnsToTheServerAfterItRestarts)
+{
+    constexpr int rate = 48000;
+    auto server = std::make_unique<JackServer> (rate);
+    ASSERT_TRUE (server->waitUntilRunning()) << "jackd did not start";
+
+    // The settings as the program saves them once the user has picked JACK.
+    ScratchHome home;
+    ASSERT_TRUE (home.settings().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                  "  <VALUE name=\"audioSetup\">\n"
+                                                  "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/>\n"
+                                                  "  </VALUE>\n</PROPERTIES>\n"));
+    Standalone app (home);
+    const auto window = app.waitForWindow();
+    ASSERT_NE (window, 0u) << app.errors();
+    ASSERT_TRUE (waitUntil (playsIntoTheSystem, 10)) << "it never joined the server: " << app.errors();
+
+    server = nullptr;
+    server = std::make_unique<JackServer> (rate);
+    ASSERT_TRUE (server->waitUntilRunning()) << "jackd did not start again";
+    EXPECT_TRUE (waitUntil (playsIntoTheSystem, 15)) << "it did not return to the restarted server";
+    EXPECT_FALSE (home.setAside().exists());
+
+    closeAndWait (app, window);
+}
+#endif
 } // namespace
 
 int main (int argc, char** argv)
