@@ -2,7 +2,10 @@
 // The Standalone's application object on Linux, in place of JUCE's default one. Started without a
 // display, the default opens no window and keeps playing unseen until it is killed; this one says
 // so in one line and exits. It also answers --help and --version without touching the display.
-// With a display it builds the same window and plug-in holder as the default does.
+// With a display it builds the same window and plug-in holder as the default does, and ends on
+// SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob. A
+// settings file it must not read is set aside before the framework reads it. After a JACK server
+// restart it joins the server again.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeSystemHeaders.h>
@@ -14,7 +17,12 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "standalone/JackReconnect.h"
+#include "standalone/QuitSignals.h"
+#include "standalone/SettingsFileCheck.h"
+
 #include <iostream>
+#include <memory>
 
 namespace
 {
@@ -53,13 +61,23 @@ public:
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return finish (1, std::cerr, "kronvald: no X display (DISPLAY is unset or the server cannot be reached)\n");
 
+        // Before the window: opening the audio devices takes a while, and a signal in that time
+        // must still end the program through systemRequestedQuit.
+        quitSignals = std::make_unique<kronvald::standalone::QuitSignals> ([this] { systemRequestedQuit(); });
+
+        if (! settingsAreSafeToRead())
+            return finish (1, std::cerr, "");
+
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, makeHolder());
         window->setVisible (true);
+        jackReconnect = std::make_unique<kronvald::standalone::JackReconnect> (window->getDeviceManager());
     }
 
     void shutdown() override
     {
+        quitSignals = nullptr;
+        jackReconnect = nullptr;
         window = nullptr;
         settings.saveIfNeeded();
     }
@@ -84,6 +102,20 @@ private:
         quit();
     }
 
+    // Before the framework opens the settings, which it does on first use. The user's and the
+    // shared file are the same one here, but the check does not rely on that.
+    bool settingsAreSafeToRead() const
+    {
+        auto options = settings.getStorageParameters();
+        for (const bool shared : { false, true })
+        {
+            options.commonToAllUsers = shared;
+            if (kronvald::standalone::SettingsFileCheck::check (options.getDefaultFile()) == kronvald::standalone::SettingsFileCheck::Outcome::stuck)
+                return false;
+        }
+        return true;
+    }
+
     std::unique_ptr<juce::StandalonePluginHolder> makeHolder()
     {
         return std::make_unique<juce::StandalonePluginHolder> (settings.getUserSettings(), false, juce::String{},
@@ -93,6 +125,8 @@ private:
 
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<kronvald::standalone::QuitSignals> quitSignals;
+    std::unique_ptr<kronvald::standalone::JackReconnect> jackReconnect; // uses the window's devices
 };
 } // namespace
 

@@ -9,19 +9,14 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "JackServer.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -30,55 +25,6 @@ constexpr float toneFrequency = 1000.0f;
 // Far below the compressor's knee (-33 dB at its lower edge), so the wet path is the make-up gain
 // alone: at mix 100 the output is exactly ten times the input.
 constexpr float tonePeak = 0.01f;
-
-/** jackd on its dummy backend under a server name of its own, so parallel runs do not meet. It is
-    stopped with SIGTERM, so that it removes its shared memory. */
-class JackServer
-{
-public:
-    JackServer()
-    {
-        name = "kronvald-test-" + std::to_string (getpid());
-        setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const auto rate = std::to_string ((int) sampleRate);
-        std::vector<std::string> args { KRONVALD_JACKD, "--no-realtime", "--name", name, "-d", "dummy", "-r", rate, "-p", "256" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-    }
-
-    ~JackServer()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    /** Waits until the server takes clients; false if it never does. */
-    bool waitUntilRunning() const
-    {
-        for (int i = 0; pid > 0 && i < 300; ++i)
-        {
-            jack_status_t status {};
-            if (auto* probe = jack_client_open ("kronvald-probe", JackNoStartServer, &status))
-            {
-                jack_client_close (probe);
-                return true;
-            }
-            juce::Thread::sleep (100);
-        }
-        return false;
-    }
-
-    std::string name;
-    pid_t pid = -1;
-};
 
 /** Plays the tone on two output ports and records what comes back on two input ports. */
 class ToneClient
@@ -166,7 +112,7 @@ TEST (Jack, TheStandalonesDevicesOfferJackAndAlsa)
 
 TEST (Jack, PassesAudioThroughTheProcessor)
 {
-    JackServer server;
+    JackServer server ((int) sampleRate);
     ASSERT_TRUE (server.waitUntilRunning()) << "jackd did not start";
 
     auto processor = std::make_unique<KronvaldAudioProcessor>();

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <set>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // The client a window belongs to is in the high bits of its id, above the connection's resource
 // mask, which only the display structure in Xlib's internal header tells.
@@ -58,4 +59,118 @@ std::vector<std::pair<int, int>> foreignWindowSizes (unsigned long window)
     collect (display, window, window & ~display->resource_mask, sizes);
     XCloseDisplay (display);
     return sizes;
+}
+
+namespace
+{
+/** One connection for one request, closed on every path. */
+struct Connection
+{
+    Connection() : display (XOpenDisplay (nullptr)) {}
+    ~Connection()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    Connection (const Connection&) = delete;
+    Connection& operator= (const Connection&) = delete;
+    Display* display;
+};
+
+bool viewable (Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+long processOf (Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                            &type, &format, &count, &after, &data) == Success
+        && data != nullptr && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return pid;
+}
+} // namespace
+
+unsigned long windowOfProcess (int pid)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (c.display, DefaultRootWindow (c.display), &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        if (processOf (c.display, children[i]) == pid && viewable (c.display, children[i]))
+            found = children[i];
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+std::pair<int, int> windowSize (unsigned long window)
+{
+    Connection c;
+    XWindowAttributes attributes {};
+    if (c.display == nullptr || XGetWindowAttributes (c.display, window, &attributes) == 0)
+        return { 0, 0 };
+    return { attributes.width, attributes.height };
+}
+
+bool sendWheelNotch (unsigned long window, int x, int y, bool up, unsigned long time)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return false;
+    XEvent event {};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = c.display;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow (c.display);
+    event.xbutton.time = time;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.same_screen = True;
+    event.xbutton.button = up ? Button4 : Button5;
+    const bool sent = XSendEvent (c.display, window, True, ButtonPressMask, &event) != 0;
+    XSync (c.display, False);
+    return sent;
+}
+
+bool sendCloseRequest (unsigned long window)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (c.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long> (XInternAtom (c.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (c.display, window, False, NoEventMask, &event) != 0;
+    XSync (c.display, False);
+    return sent;
+}
+
+void holdWindowManagerAtoms()
+{
+    static Connection held;
+    if (held.display != nullptr)
+    {
+        XInternAtom (held.display, "WM_PROTOCOLS", False);
+        XInternAtom (held.display, "WM_DELETE_WINDOW", False);
+        XSync (held.display, False);
+    }
 }

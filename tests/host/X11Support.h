@@ -16,3 +16,22 @@ void installXlibHandlers();
 /** Width and height of every viewable window inside @p window that another X client created: a
     plug-in's own view, which its copy of JUCE opens on a connection of its own. */
 std::vector<std::pair<int, int>> foreignWindowSizes (unsigned long window);
+
+/** The viewable top-level window whose _NET_WM_PID is @p pid, or 0. */
+unsigned long windowOfProcess (int pid);
+
+/** Width and height of @p window, or 0, 0 if there is no such window. */
+std::pair<int, int> windowSize (unsigned long window);
+
+/** Sends one notch of the mouse wheel (up or down) to @p window at x, y in its coordinates, as a
+    wheel's button press stamped with @p time in milliseconds. */
+bool sendWheelNotch (unsigned long window, int x, int y, bool up, unsigned long time);
+
+/** Asks @p window to close the way a window manager's close button does (WM_DELETE_WINDOW).
+    JUCE looks up the atoms involved once, at its start, without creating them; on a server with
+    no window manager they exist only if holdWindowManagerAtoms() was called before. */
+bool sendCloseRequest (unsigned long window);
+
+/** Creates the window manager's protocol atoms and keeps a connection open for the rest of the
+    process, so that the server, which forgets its atoms when its last client leaves, keeps them. */
+void holdWindowManagerAtoms();

@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The built Standalone program driven from outside, as users and the system drive it: its knob
+// turned with the mouse wheel, ended by the close button or by a signal, started over a damaged
+// settings file, and left running while the JACK server behind it restarts. It runs under
+// xvfb-run; the settings live in a scratch home of each run's own.
+//   kronvald-standalone-test PROGRAM [gtest options]
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include "X11Support.h"
+#include "plugin/ParameterIds.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef KRONVALD_JACKD
+ #include "JackServer.h"
+ #include <jack/jack.h>
+#endif
+
+namespace
+{
+std::string program;
+
+void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+/** A home folder of its own, removed with everything in it. */
+class ScratchHome
+{
+public:
+    ScratchHome() :
+        folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kronvald-standalone", ""))
+    {
+        folder.getChildFile (".config").createDirectory();
+    }
+    ~ScratchHome() { folder.deleteRecursively(); }
+
+    juce::File settings() const { return folder.getChildFile (".config/KRONVALD.settings"); }
+    juce::File setAside() const { return folder.getChildFile (".config/KRONVALD.settings.bad"); }
+
+    const juce::File folder;
+};
+
+/** The program, started with HOME in the scratch home and its standard error kept in a file. */
+class Standalone
+{
+public:
+    explicit Standalone (const ScratchHome& home) :
+        errorFile (home.folder.getChildFile ("stderr.txt"))
+    {
+        std::vector<std::string> env { "HOME=" + home.folder.getFullPathName().toStdString() };
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string (*e).rfind ("HOME=", 0) != 0)
+                env.emplace_back (*e);
+        std::vector<char*> envp, argv { program.data(), nullptr };
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Standalone()
+    {
+        if (pid > 0 && ! status)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    /** Its window once it is shown, or 0 if none is within @p seconds (or the program ended). */
+    unsigned long waitForWindow (int seconds = 20)
+    {
+        for (int i = 0; pid > 0 && i < seconds * 20 && ! hasEnded(); ++i)
+        {
+            if (const auto window = windowOfProcess (pid); window != 0)
+            {
+                sleepMs (500); // the editor's first paint and the audio device come just after
+                return window;
+            }
+            sleepMs (50);
+        }
+        return 0;
+    }
+
+    /** The wait status once the program has ended, waiting at most @p seconds. */
+    std::optional<int> waitForExit (int seconds = 10)
+    {
+        for (int i = 0; i < seconds * 20 && ! hasEnded(); ++i)
+            sleepMs (50);
+        return status;
+    }
+
+    std::string errors() const { return errorFile.loadFileAsString().toStdString(); }
+
+    pid_t pid = -1;
+
+private:
+    bool hasEnded()
+    {
+        int s = 0;
+        if (! status && pid > 0 && waitpid (pid, &s, WNOHANG) == pid)
+            status = s;
+        return status.has_value();
+    }
+
+    juce::File errorFile;
+    std::optional<int> status;
+};
+
+std::string describe (std::optional<int> status)
+{
+    if (! status)
+        return "still running";
+    if (WIFSIGNALED (*status))
+        return std::string ("killed by ") + strsignal (WTERMSIG (*status));
+    return "exit " + std::to_string (WEXITSTATUS (*status));
+}
+
+bool exitedCleanly (std::optional<int> status) { return status && WIFEXITED (*status) && WEXITSTATUS (*status) == 0; }
+
+/** Turns the knob up by @p notches of the mouse wheel, one every 60 ms (the slider takes one
+    wheel event per time stamp). The knob sits at the centre of the editor's width, 221 pixels
+    above the bottom of the window, which the editor fills. */
+void turnKnobUp (unsigned long window, int notches)
+{
+    const auto [width, height] = windowSize (window);
+    static unsigned long time = 1000;
+    for (int i = 0; i < notches; ++i)
+    {
+        sendWheelNotch (window, width / 2, height - 221, true, time += 60);
+        sleepMs (60);
+    }
+    sleepMs (300);
+}
+
+/** The knob's setting (0 to 100) the settings file holds, if it holds one. */
+std::optional<double> savedMix (const juce::File& settings)
+{
+    const auto xml = juce::parseXML (settings);
+    if (xml == nullptr)
+        return {};
+    for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+    {
+        juce::MemoryBlock block;
+        if (value->getStringAttribute ("name") != "filterState" || ! block.fromBase64Encoding (value->getStringAttribute ("val"))
+            || block.getSize() <= 8)
+            continue;
+        // The framework's binary form of the state: a magic number, the text's length, the text.
+        const auto state = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 8));
+        if (state == nullptr)
+            return {};
+        if (const auto* parameter = state->getChildByAttribute ("id", kronvald::ids::drywet))
+            return parameter->getDoubleAttribute ("value");
+    }
+    return {};
+}
+
+TEST (StandaloneQuit, EveryWayOfEndingItKeepsTheKnobSetting)
+{
+    struct Ending
+    {
+        const char* name;
+        int signal; // 0: the close button
+    };
+    std::optional<double> byCloseButton;
+    for (const auto& ending : { Ending { "the close button", 0 }, Ending { "SIGINT", SIGINT }, Ending { "SIGTERM", SIGTERM },
+                                Ending { "SIGHUP", SIGHUP } })
+    {
+        SCOPED_TRACE (ending.name);
+        ScratchHome home;
+        Standalone app (home);
+        const auto window = app.waitForWindow();
+        ASSERT_NE (window, 0u) << "no window: " << app.errors();
+        turnKnobUp (window, 5);
+
+        if (ending.signal == 0)
+            sendCloseRequest (window);
+        else
+            kill (app.pid, ending.signal);
+        const auto status = app.waitForExit();
+        EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
+
+        const auto mix = savedMix (home.settings());
+        if (! mix)
+        {
+            ADD_FAILURE() << "no knob setting saved: " << home.settings().loadFileAsString();
+            continue;
+        }
+        EXPECT_GT (*mix, 5.0) << "the knob's turn was not saved";
+        if (ending.signal == 0)
+            byCloseButton = mix;
+        else
+            EXPECT_EQ (mix, byCloseButton);
+    }
+}
+/** Ends the program by its close button; false if it does not end cleanly within ten seconds. */
+bool closeAndWait (Standalone& app, unsigned long window)
+{
+    sendCloseRequest (window);
+    const auto status = app.waitForExit();
+    EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
+    return exitedCleanly (status);
+}
+
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * static_cast<size_t> (times));
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+TEST (StandaloneSettings, AFileItMustNotReadIsSetAsideAndItStartsWithDefaults)
+{
+    const auto nested = [] (int levels) { return "<PROPERTIES>" + repeated ("<a>", levels) + repeated ("</a>", levels) + "</PROPERTIES>"; };
+    const auto write = [] (std::string text) { return [text] (const juce::File& f) { return f.replaceWithText (text); }; };
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        mode_t type;
+    };
+    const Case cases[] = {
+        { "elements nested 100,000 deep", write (nested (100000)), S_IFREG },
+        // Small enough to be read, so that the depth itself must be caught.
+        { "elements nested 3,000 deep", write (nested (3000)), S_IFREG },
+        { "an audio setup nested 3,000 deep inside its value",
+          write ("<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 3000) + "\"/></PROPERTIES>"), S_IFREG },
+        { "a FIFO", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, S_IFIFO },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchHome home;
+        ASSERT_TRUE (c.make (home.settings()));
+
+        Standalone app (home);
+        const auto window = app.waitForWindow();
+        if (window == 0)
+        {
+            ADD_FAILURE() << "no window within 20 s: " << describe (app.waitForExit (0)) << "; stderr: " << app.errors();
+            continue;
+        }
+        EXPECT_NE (app.errors().find ("settings file " + home.settings().getFullPathName().toStdString()), std::string::npos)
+            << "nothing said on stderr: " << app.errors();
+        struct stat aside {};
+        EXPECT_TRUE (lstat (home.setAside().getFullPathName().toRawUTF8(), &aside) == 0 && (aside.st_mode & S_IFMT) == c.type)
+            << "the file was not kept aside as " << home.setAside().getFullPathName();
+
+        if (closeAndWait (app, window))
+        {
+            EXPECT_EQ (savedMix (home.settings()), std::optional<double> (0.0)) << "not the defaults, saved anew";
+        }
+    }
+}
+
+TEST (StandaloneSettings, ItReadsBackTheFileItWrote)
+{
+    ScratchHome home;
+    std::optional<double> saved;
+    {
+        Standalone app (home);
+        const auto window = app.waitForWindow();
+        ASSERT_NE (window, 0u) << app.errors();
+        turnKnobUp (window, 5);
+        ASSERT_TRUE (closeAndWait (app, window));
+        saved = savedMix (home.settings());
+        ASSERT_TRUE (saved && *saved > 5.0);
+    }
+    Standalone app (home);
+    const auto window = app.waitForWindow();
+    ASSERT_NE (window, 0u) << app.errors();
+    ASSERT_TRUE (closeAndWait (app, window));
+    EXPECT_EQ (savedMix (home.settings()), saved);
+    EXPECT_FALSE (home.setAside().exists());
+    EXPECT_EQ (app.errors().find ("settings file"), std::string::npos) << app.errors();
+}
+#ifdef KRONVALD_JACKD
+bool waitUntil (const std::function<bool()>& condition, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i, sleepMs (100))
+        if (condition())
+            return true;
+    return false;
+}
+
+/** Whether the Standalone is a client of the JACK server with its first output connected to the
+    system's playback: JUCE connects it right after activating the client, and a server refuses
+    connections to the ports of a client that is not active. */
+bool playsIntoTheSystem()
+{
+    jack_status_t status {};
+    auto* probe = jack_client_open ("kronvald-watch", JackNoStartServer, &status);
+    if (probe == nullptr)
+        return false;
+    bool connected = false;
+    if (auto* port = jack_port_by_name (probe, "KRONVALD:out_1"))
+        if (const char** names = jack_port_get_all_connections (probe, port))
+        {
+            for (auto** n = names; *n != nullptr; ++n)
+                connected = connected || std::string (*n) == "system:playback_1";
+            jack_free (names);
+        }
+    jack_client_close (probe);
+    return connected;
+}
+
+TEST (StandaloneJack, ReturnsToTheServerAfterItRestarts)
+{
+    constexpr int rate = 48000;
+    auto server = std::make_unique<JackServer> (rate);
+    ASSERT_TRUE (server->waitUntilRunning()) << "jackd did not start";
+
+    // The settings as the program saves them once the user has picked JACK.
+    ScratchHome home;
+    ASSERT_TRUE (home.settings().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                  "  <VALUE name=\"audioSetup\">\n"
+                                                  "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/>\n"
+                                                  "  </VALUE>\n</PROPERTIES>\n"));
+    Standalone app (home);
+    const auto window = app.waitForWindow();
+    ASSERT_NE (window, 0u) << app.errors();
+    ASSERT_TRUE (waitUntil (playsIntoTheSystem, 10)) << "it never joined the server: " << app.errors();
+
+    server = nullptr;
+    server = std::make_unique<JackServer> (rate);
+    ASSERT_TRUE (server->waitUntilRunning()) << "jackd did not start again";
+    EXPECT_TRUE (waitUntil (playsIntoTheSystem, 15)) << "it did not return to the restarted server";
+    EXPECT_FALSE (home.setAside().exists());
+
+    closeAndWait (app, window);
+}
+#endif
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    if (argc != 2)
+    {
+        std::cerr << "usage: kronvald-standalone-test PROGRAM [gtest options]\n";
+        return 2;
+    }
+    program = argv[1];
+    holdWindowManagerAtoms();
+    return RUN_ALL_TESTS();
+}
