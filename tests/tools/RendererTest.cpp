@@ -324,16 +324,70 @@ protected:
         return file;
     }
 
-    /** Waits (up to 20 s) for a render's hidden temporary file to appear. */
-    bool waitForTemporaryFile() const
+    /** Waits (up to 20 s) until process @p pid writes its output: until it holds open a file in
+        the test's folder other than @p input, named or not (a file with no name still shows its
+        folder in /proc). */
+    bool waitForOutputToOpen (pid_t pid, const juce::File& input) const
     {
+        const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
         for (int wait = 0; wait < 20000; ++wait)
         {
-            if (! dir.findChildFiles (juce::File::findFiles, false, ".*").isEmpty())
-                return true;
+            for (const auto& fd : fds.findChildFiles (juce::File::findFiles | juce::File::findDirectories, false))
+            {
+                char buffer[4096] = {};
+                const auto got = ::readlink (fd.getFullPathName().toRawUTF8(), buffer, sizeof (buffer) - 1);
+                const auto target = juce::String::fromUTF8 (buffer, static_cast<int> (juce::jmax<ssize_t> (0, got)));
+                if (target.startsWith (dir.getFullPathName() + "/") && target != input.getFullPathName())
+                    return true;
+            }
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         return false;
+    }
+
+    /** The renderer started in the test's folder, its standard output and error kept in a file
+        outside it; finish() waits for it. */
+    struct Background
+    {
+        pid_t pid = 0;
+        juce::TemporaryFile log { ".log" };
+
+        /** The exit code, or -1 if a signal ended it (which goes to @p signal). */
+        int finish (juce::String& output, int* signal = nullptr) const
+        {
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            output = log.getFile().loadFileAsString();
+            if (signal != nullptr)
+                *signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+    };
+
+    /** Starts the renderer with @p args through sh, after @p prefix (limits, traps): sh execs it, so
+        the process id is the renderer's. */
+    std::unique_ptr<Background> startRenderer (const juce::StringArray& args, const juce::String& prefix = {}) const
+    {
+        auto b = std::make_unique<Background>();
+        juce::String command = "cd " + shellQuote (dir.getFullPathName()) + " && " + prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
+        for (const auto& a : args)
+            command << " " << shellQuote (a);
+        command << " >" << shellQuote (b->log.getFile().getFullPathName()) << " 2>&1";
+        const std::string line = command.toStdString();
+        char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (line.c_str()), nullptr };
+        if (::posix_spawn (&b->pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+            return nullptr;
+        return b;
+    }
+
+    /** The listing without the entry of @p name. */
+    juce::StringArray listingWithout (const juce::String& name) const
+    {
+        auto entries = listing();
+        for (int i = entries.size(); --i >= 0;)
+            if (entries[i].startsWith (name + " "))
+                entries.remove (i);
+        return entries;
     }
 
     juce::MemoryBlock load (const char* name) const
@@ -515,6 +569,25 @@ TEST_F (Renderer, WritesIntoAFifoRatherThanReplacingIt)
     EXPECT_EQ (received, expected);
 }
 
+TEST_F (Renderer, AnInputThatShrinksDuringTheRenderFailsAndKeepsTheOldFile)
+{
+    // Another program cuts the input short while the render reads it: the render must fail rather
+    // than end the output in the silence that a short read is filled with.
+    const auto input = writeSine ("long.wav", 30);
+    const auto before = listingWithout ("long.wav");
+    const auto render = startRenderer ({ "long.wav", "existing.wav", "--block", "1", "--mix", "50" });
+    ASSERT_NE (render, nullptr);
+    const bool started = waitForOutputToOpen (render->pid, input);
+    ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 4096), 0);
+    juce::String output;
+    const int exitCode = render->finish (output);
+    ASSERT_TRUE (started) << "the render never opened its output";
+    EXPECT_EQ (exitCode, 1) << output;
+    EXPECT_TRUE (output.startsWith ("kronvald-render: the input file shrank during the render")) << output;
+    EXPECT_TRUE (output.contains (input.getFullPathName())) << output;
+    EXPECT_EQ (listingWithout ("long.wav"), before) << "the old file is kept and no temporary file is left";
+}
+
 TEST_F (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
 {
     const auto input = writeSine ("long.wav", 30);
@@ -530,7 +603,7 @@ TEST_F (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
         pid_t pid = 0;
         ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
 
-        const bool started = waitForTemporaryFile();
+        const bool started = waitForOutputToOpen (pid, input);
         ::kill (pid, signal);
         int status = 0;
         ::waitpid (pid, &status, 0);
@@ -618,14 +691,14 @@ TEST_F (Renderer, AFullDiskFailsAndKeepsTheOldFile)
 TEST_F (Renderer, SignalsTheCallerIgnoresStayIgnored)
 {
     // As under nohup or after trap '' INT: the render carries on through the signals and ends well.
-    writeSine ("long.wav", 10);
+    const auto input = writeSine ("long.wav", 10);
     const std::string command = ("cd " + shellQuote (dir.getFullPathName()) + " && trap '' INT HUP && exec "
                                  + shellQuote (KRONVALD_RENDER_EXE) + " long.wav out.wav --block 1 >/dev/null 2>&1")
                                     .toStdString();
     char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (command.c_str()), nullptr };
     pid_t pid = 0;
     ASSERT_EQ (::posix_spawn (&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
-    const bool started = waitForTemporaryFile();
+    const bool started = waitForOutputToOpen (pid, input);
     ::kill (pid, SIGINT);
     ::kill (pid, SIGHUP);
     int status = 0;

@@ -201,10 +201,38 @@ private:
 //==============================================================================
 // The steps of a render, in order.
 
+/** Passes reads through and remembers whether one came back short. The framework's WAV reader
+    fills what a read misses with silence, so a file cut short while it is rendered (by another
+    program writing it) would otherwise end the output in silence without a word. */
+class ShortReadWatch final : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> s) :
+        source (std::move (s))
+    {
+    }
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+    int read (void* destination, int bytes) override
+    {
+        const int got = source->read (destination, bytes);
+        shortRead = shortRead || got < bytes;
+        return got;
+    }
+
+    bool shortRead = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
 struct Input
 {
     WavLayout layout;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    ShortReadWatch* watch = nullptr; // the reader's
 };
 
 juce::String openInput (const juce::File& file, Input& input)
@@ -221,9 +249,14 @@ juce::String openInput (const juce::File& file, Input& input)
         return "cannot read " + path;
     if (const auto why = readWavLayout (*stream, input.layout); why.isNotEmpty())
         return why + ": " + path;
-    input.reader = createWavReader (std::move (stream), input.layout);
+    auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
+    auto* watched = watch.get();
+    input.reader = createWavReader (std::move (watch), input.layout);
     if (input.reader == nullptr)
         return "the WAV reader does not follow this file's header: " + path;
+    // The reader's own look at the header may read past a damaged end; the audio may not.
+    input.watch = watched;
+    input.watch->shortRead = false;
     return {};
 }
 
@@ -298,8 +331,9 @@ juce::String prepareProcessor (KronvaldAudioProcessor& processor, const WavLayou
 
 /** Reads, processes and writes block by block; the peaks and RMS go into the summary. */
 juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juce::AudioFormatWriter& writer,
-                            int blockSize, Summary& summary)
+                            const Options& options, Summary& summary)
 {
+    const int blockSize = options.blockSize;
     const int channels = input.layout.channels;
     const auto length = input.layout.frames;
     juce::AudioBuffer<float> block (channels, blockSize);
@@ -310,7 +344,10 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
         const int n = static_cast<int> (juce::jmin<juce::int64> (blockSize, length - pos));
         block.setSize (channels, n, false, false, true);
         if (! input.reader->read (&block, 0, n, pos, true, true))
-            return "reading failed at sample " + juce::String (pos);
+            return "reading failed at sample " + juce::String (pos) + ": " + options.input.getFullPathName();
+        if (input.watch->shortRead)
+            return "the input file shrank during the render: it ends before sample " + juce::String (pos + n)
+                + " of the " + juce::String (length) + " it held at the start: " + options.input.getFullPathName();
         summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
         processor.processBlock (block, midi);
         summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
@@ -318,7 +355,7 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
             for (int i = 0; i < n; ++i)
                 sumSquares += static_cast<double> (block.getSample (c, i)) * block.getSample (c, i);
         if (! writer.writeFromAudioSampleBuffer (block, 0, n))
-            return "writing failed";
+            return "writing failed: " + options.output.getFullPathName();
     }
     summary.seconds = static_cast<double> (length) / input.layout.sampleRate;
     summary.channels = channels;
@@ -340,12 +377,12 @@ juce::String writeRendered (const juce::File& file, Input& input, KronvaldAudioP
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
             lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), 32, {}, 0));
         if (writer == nullptr)
-            return "cannot create a WAV writer";
+            return "cannot create a WAV writer: " + options.output.getFullPathName();
         lent.release(); // the writer's from here on
-        if (const auto why = processBlocks (input, processor, *writer, options.blockSize, summary); why.isNotEmpty())
+        if (const auto why = processBlocks (input, processor, *writer, options, summary); why.isNotEmpty())
             return why;
     } // the writer completes the header as it goes
-    return out.close() ? juce::String() : juce::String ("writing failed");
+    return out.close() ? juce::String() : "writing failed: " + options.output.getFullPathName();
 }
 
 juce::String moveIntoPlace (juce::TemporaryFile& temp, const Target& target)
@@ -444,7 +481,7 @@ juce::String renderFile (const Options& options, Summary& summary)
                                      : std::make_unique<juce::TemporaryFile> (target.file, juce::TemporaryFile::useHiddenFile);
     const RemovedOnInterrupt removedOnInterrupt (temp->getFile());
     if (const auto why = writeRendered (temp->getFile(), input, processor, options, summary); why.isNotEmpty())
-        return why + ": " + options.output.getFullPathName();
+        return why;
     processor.releaseResources();
     return moveIntoPlace (*temp, target);
 }
