@@ -585,34 +585,59 @@ TEST_F (Renderer, AnInputThatShrinksDuringTheRenderFailsAndKeepsTheOldFile)
     EXPECT_EQ (exitCode, 1) << output;
     EXPECT_TRUE (output.startsWith ("kronvald-render: the input file shrank during the render")) << output;
     EXPECT_TRUE (output.contains (input.getFullPathName())) << output;
-    EXPECT_EQ (listingWithout ("long.wav"), before) << "the old file is kept and no temporary file is left";
+    EXPECT_EQ (listingWithout ("long.wav").joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old file is kept and no temporary file is left";
 }
 
-TEST_F (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
+TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
 {
+    // Every way a process can be ended from outside, while the render writes: the folder must
+    // hold what it held before, whether or not the signal can be caught. A FIFO's render is written
+    // first into the temporary folder (TMPDIR, here one of the test's), which must stay empty too.
     const auto input = writeSine ("long.wav", 30);
-    const auto hiddenFiles = [this] { return dir.findChildFiles (juce::File::findFiles, false, ".*"); };
-
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+    const auto temporaries = dir.getChildFile ("tmp");
+    ASSERT_TRUE (temporaries.createDirectory());
+    ASSERT_EQ (::mkfifo (dir.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    struct Case
     {
-        SCOPED_TRACE (::strsignal (signal));
-        const auto output = dir.getChildFile ("existing.wav").getFullPathName().toStdString();
-        const std::string exe = KRONVALD_RENDER_EXE, in = input.getFullPathName().toStdString();
-        char* argv[] = { const_cast<char*> (exe.c_str()), const_cast<char*> (in.c_str()), const_cast<char*> (output.c_str()),
-                         const_cast<char*> ("--block"), const_cast<char*> ("1"), nullptr };
-        pid_t pid = 0;
-        ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-
-        const bool started = waitForOutputToOpen (pid, input);
-        ::kill (pid, signal);
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        ASSERT_TRUE (started) << "no temporary file appeared";
-        ASSERT_TRUE (WIFSIGNALED (status)) << "the render ended before the signal";
-        EXPECT_EQ (WTERMSIG (status), signal);
-        EXPECT_TRUE (hiddenFiles().isEmpty());
-        EXPECT_EQ (dir.getChildFile ("existing.wav").loadFileAsString(), "keep me");
+        const char* output;
+        int signal;         // sent once the render writes; 0: none
+        const char* prefix; // limits set before the render
+        int endedBy;
+    };
+    const Case cases[] = {
+        { "existing.wav", SIGINT, "", SIGINT },
+        { "existing.wav", SIGTERM, "", SIGTERM },
+        { "existing.wav", SIGHUP, "", SIGHUP },
+        { "existing.wav", SIGPIPE, "", SIGPIPE },
+        { "existing.wav", SIGQUIT, "", SIGQUIT },
+        { "existing.wav", SIGKILL, "", SIGKILL },
+        { "existing.wav", SIGUSR1, "", SIGUSR1 },
+        { "existing.wav", SIGALRM, "", SIGALRM },
+        { "existing.wav", 0, "ulimit -f 100;", SIGXFSZ }, // the file size limit: 51,200 bytes
+        { "pipe.wav", SIGKILL, "", SIGKILL },
+        { "pipe.wav", SIGQUIT, "", SIGQUIT },
+    };
+    const auto before = listing();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.output) + ", " + juce::String (::strsignal (c.endedBy)) + " " + c.prefix);
+        // No core file: a signal that leaves one would put it in the folder.
+        const auto render = startRenderer ({ "long.wav", c.output, "--block", "1" },
+                                           "ulimit -c 0; " + juce::String (c.prefix) + " TMPDIR=" + shellQuote (temporaries.getFullPathName()));
+        ASSERT_NE (render, nullptr);
+        // The file size limit ends the render by itself, maybe before it is seen to begin.
+        const bool started = c.signal == 0 || waitForOutputToOpen (render->pid, input);
+        if (c.signal != 0)
+            ::kill (render->pid, c.signal);
+        juce::String output;
+        int endedBy = 0;
+        render->finish (output, &endedBy);
+        ASSERT_TRUE (started) << "the render never opened its output";
+        EXPECT_EQ (endedBy, c.endedBy) << output;
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_EQ (temporaries.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
+    EXPECT_EQ (load ("existing.wav").toString(), "keep me");
 }
 
 // Without AddressSanitizer (which reserves far more address space), the renderer runs under a

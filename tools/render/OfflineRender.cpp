@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OfflineRender.h"
+#include "OutputFile.h"
 #include "WavInput.h"
 #include "plugin/ParameterIds.h"
 
 #include "plugin/PluginProcessor.h"
 
-#include <csignal>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <iterator>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -43,144 +40,6 @@ juce::String dbfs (float gain)
 }
 
 //==============================================================================
-// The temporary output, removed should the render be interrupted. The handler may only use what
-// is safe in a signal handler: the path is a plain array, written before the handler is installed.
-char pendingPath[4096];
-
-extern "C" void removePendingOutput (int signal);
-extern "C" void removePendingOutput (int signal)
-{
-#if JUCE_WINDOWS
-    std::remove (pendingPath);
-#else
-    ::unlink (pendingPath);
-#endif
-    std::signal (signal, SIG_DFL);
-    std::raise (signal);
-}
-
-/** Removes the temporary output on the signals that end a process from outside: an interrupt, a
-    terminal hanging up, a reader that went away. A signal the caller chose to ignore (nohup,
-    trap '' INT) stays ignored. */
-class RemovedOnInterrupt
-{
-public:
-    explicit RemovedOnInterrupt (const juce::File& file)
-    {
-        const auto path = file.getFullPathName().toStdString();
-        if (path.size() >= sizeof (pendingPath))
-            return;
-        std::memcpy (pendingPath, path.c_str(), path.size() + 1);
-        for (size_t i = 0; i < std::size (signals); ++i)
-            installed[i] = catchUnlessIgnored (signals[i], previous[i]);
-    }
-
-    ~RemovedOnInterrupt()
-    {
-        for (size_t i = 0; i < std::size (signals); ++i)
-            if (installed[i])
-                restore (signals[i], previous[i]);
-    }
-
-private:
-#if JUCE_WINDOWS
-    static constexpr int signals[] = { SIGINT, SIGTERM };
-    using Saved = void (*) (int);
-
-    static bool catchUnlessIgnored (int signal, Saved& saved)
-    {
-        saved = std::signal (signal, removePendingOutput);
-        if (saved != SIG_IGN)
-            return true;
-        std::signal (signal, SIG_IGN);
-        return false;
-    }
-
-    static void restore (int signal, Saved saved) { std::signal (signal, saved); }
-#else
-    static constexpr int signals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
-    using Saved = struct sigaction;
-
-    static bool catchUnlessIgnored (int signal, Saved& saved)
-    {
-        if (::sigaction (signal, nullptr, &saved) != 0 || saved.sa_handler == SIG_IGN)
-            return false;
-        struct sigaction handler
-        {
-        };
-        handler.sa_handler = removePendingOutput;
-        sigemptyset (&handler.sa_mask);
-        return ::sigaction (signal, &handler, nullptr) == 0;
-    }
-
-    static void restore (int signal, const Saved& saved) { ::sigaction (signal, &saved, nullptr); }
-#endif
-    Saved previous[std::size (signals)] {};
-    bool installed[std::size (signals)] {};
-};
-
-//==============================================================================
-/** A file stream that keeps every failure until it is closed. The framework's file stream drops
-    the failure of a write made while it flushes, which is how a full disk shows itself. */
-class CheckedFileStream final : public juce::OutputStream
-{
-public:
-    explicit CheckedFileStream (const juce::File& file) :
-        handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
-    {
-    }
-    ~CheckedFileStream() override { close(); }
-
-    bool openedOk() const { return handle != nullptr; }
-
-    bool write (const void* data, size_t size) override
-    {
-        ok = ok && handle != nullptr && std::fwrite (data, 1, size, handle) == size;
-        if (ok)
-            position += static_cast<juce::int64> (size);
-        return ok;
-    }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-#if JUCE_WINDOWS
-        ok = ok && handle != nullptr && _fseeki64 (handle, newPosition, SEEK_SET) == 0;
-#else
-        ok = ok && handle != nullptr && ::fseeko (handle, static_cast<off_t> (newPosition), SEEK_SET) == 0;
-#endif
-        if (ok)
-            position = newPosition;
-        return ok;
-    }
-
-    juce::int64 getPosition() override { return position; }
-    void flush() override { ok = ok && handle != nullptr && std::fflush (handle) == 0; }
-
-    /** False if anything written may be missing from the file, on the disk included. */
-    bool close()
-    {
-        if (handle == nullptr)
-            return ok;
-        flush();
-#if ! JUCE_WINDOWS
-        // A regular file's data reaches the disk before it is renamed over the old one.
-        struct stat info
-        {
-        };
-        if (ok && ::fstat (::fileno (handle), &info) == 0 && S_ISREG (info.st_mode))
-            ok = ::fsync (::fileno (handle)) == 0;
-#endif
-        ok = std::fclose (handle) == 0 && ok;
-        handle = nullptr;
-        return ok;
-    }
-
-private:
-    std::FILE* handle = nullptr;
-    juce::int64 position = 0;
-    bool ok = true;
-};
-
 /** Lends a stream to a writer that deletes what it is given, so that its owner can still check it. */
 class LentStream final : public juce::OutputStream
 {
@@ -260,60 +119,6 @@ juce::String openInput (const juce::File& file, Input& input)
     return {};
 }
 
-/** Where the rendered file goes: a regular file, replaced by renaming a finished temporary file
-    over it, or a FIFO or device, written into once the render is complete (there is no file to
-    swap in, and renaming over one would put a regular file where the user's pipe or device was). */
-struct Target
-{
-    juce::File file; // a symbolic link's target, not the link
-    bool inPlace = false;
-    int mode = -1; // the permissions of the file being replaced, if there is one
-};
-
-juce::String resolveOutput (const juce::File& requested, Target& target)
-{
-    const auto path = requested.getFullPathName();
-    if (! requested.getParentDirectory().isDirectory())
-        return "no such folder: " + requested.getParentDirectory().getFullPathName();
-    if (requested.isDirectory())
-        return "the output is a folder: " + path;
-    target.file = requested;
-#if JUCE_WINDOWS
-    if (requested.existsAsFile() && ! requested.hasWriteAccess())
-        return "the output is read-only: " + path;
-#else
-    struct stat link
-    {
-    }, info {};
-    const bool isLink = ::lstat (path.toRawUTF8(), &link) == 0 && S_ISLNK (link.st_mode);
-    const bool exists = ::stat (path.toRawUTF8(), &info) == 0;
-    if (isLink && ! exists)
-        return "the output is a symbolic link to nothing: " + path;
-    target.inPlace = exists && ! S_ISREG (info.st_mode);
-    if (target.inPlace)
-        return {};
-    if (exists)
-    {
-        // Write permission is what the user set, even for root, who could write anyway.
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access (path.toRawUTF8(), W_OK) != 0)
-            return "the output is read-only: " + path;
-        target.mode = static_cast<int> (info.st_mode & 07777);
-    }
-    if (isLink)
-    {
-        char* real = ::realpath (path.toRawUTF8(), nullptr);
-        if (real == nullptr)
-            return "cannot follow the symbolic link " + path;
-        target.file = juce::File (juce::String::fromUTF8 (real));
-        std::free (real);
-    }
-#endif
-    // The name of the file that will hold the WAV: a link's target, as /dev/stdout's is.
-    if (! target.file.hasFileExtension ("wav"))
-        return "the output's name must end in .wav: " + target.file.getFullPathName();
-    return {};
-}
-
 juce::String prepareProcessor (KronvaldAudioProcessor& processor, const WavLayout& layout, const Options& options)
 {
     const auto set = layout.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -365,40 +170,17 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
     return {};
 }
 
-/** Renders into a 32-bit float WAV file; fails if any byte of it may be missing. */
-juce::String writeRendered (const juce::File& file, Input& input, KronvaldAudioProcessor& processor,
+/** Renders into a 32-bit float WAV file; the writer completes the header as it is destroyed. */
+juce::String writeRendered (juce::OutputStream& out, Input& input, KronvaldAudioProcessor& processor,
                             const Options& options, Summary& summary)
 {
-    CheckedFileStream out (file);
-    if (! out.openedOk())
-        return "cannot write in " + file.getParentDirectory().getFullPathName();
-    {
-        auto lent = std::make_unique<LentStream> (out);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot create a WAV writer: " + options.output.getFullPathName();
-        lent.release(); // the writer's from here on
-        if (const auto why = processBlocks (input, processor, *writer, options, summary); why.isNotEmpty())
-            return why;
-    } // the writer completes the header as it goes
-    return out.close() ? juce::String() : "writing failed: " + options.output.getFullPathName();
-}
-
-juce::String moveIntoPlace (juce::TemporaryFile& temp, const Target& target)
-{
-    if (target.inPlace)
-    {
-        juce::FileInputStream in (temp.getFile());
-        CheckedFileStream out (target.file);
-        const bool copied = in.openedOk() && out.openedOk() && out.writeFromInputStream (in, -1) == temp.getFile().getSize();
-        return out.close() && copied ? juce::String() : "writing failed: " + target.file.getFullPathName();
-    }
-#if ! JUCE_WINDOWS
-    if (target.mode >= 0)
-        ::chmod (temp.getFile().getFullPathName().toRawUTF8(), static_cast<mode_t> (target.mode));
-#endif
-    return temp.overwriteTargetFileWithTemporary() ? juce::String() : "cannot replace " + target.file.getFullPathName();
+    auto lent = std::make_unique<LentStream> (out);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), 32, {}, 0));
+    if (writer == nullptr)
+        return "cannot create a WAV writer: " + options.output.getFullPathName();
+    lent.release(); // the writer's from here on
+    return processBlocks (input, processor, *writer, options, summary);
 }
 } // namespace
 
@@ -468,22 +250,17 @@ juce::String renderFile (const Options& options, Summary& summary)
         return why;
     summary.warning = input.layout.warning;
 
-    Target target;
-    if (const auto why = resolveOutput (options.output, target); why.isNotEmpty())
+    OutputFile output;
+    if (const auto why = output.open (options.output, "wav"); why.isNotEmpty())
         return why;
 
     KronvaldAudioProcessor processor;
     if (const auto why = prepareProcessor (processor, input.layout, options); why.isNotEmpty())
         return why;
-
-    // A device's folder is no place for a temporary file: that goes to the system's.
-    const auto temp = target.inPlace ? std::make_unique<juce::TemporaryFile> (target.file.getFileExtension())
-                                     : std::make_unique<juce::TemporaryFile> (target.file, juce::TemporaryFile::useHiddenFile);
-    const RemovedOnInterrupt removedOnInterrupt (temp->getFile());
-    if (const auto why = writeRendered (temp->getFile(), input, processor, options, summary); why.isNotEmpty())
+    if (const auto why = writeRendered (output.stream(), input, processor, options, summary); why.isNotEmpty())
         return why;
     processor.releaseResources();
-    return moveIntoPlace (*temp, target);
+    return output.commit();
 }
 
 bool isStandardOutput (const juce::File& file)
