@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -798,6 +800,101 @@ TEST_F (Renderer, AnswersItsVersionAndStatesItsDefaults)
     for (int c = 0; c < original.getNumChannels(); ++c)
         for (int i = 0; i < original.getNumSamples(); ++i)
             ASSERT_TRUE (juce::exactlyEqual (copy.getSample (c, i), original.getSample (c, i))) << c << ", " << i;
+}
+
+TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
+{
+    dir.getChildFile ("readonly.png").replaceWithText ("keep me");
+    ASSERT_EQ (::chmod (dir.getChildFile ("readonly.png").getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_EQ (::symlink ("nowhere/gone.png", dir.getChildFile ("dangling.png").getFullPathName().toRawUTF8()), 0);
+    struct Case
+    {
+        const char* why;
+        const char* path;
+        const char* message;
+    };
+    const Case refused[] = {
+        { "a WAV file", "existing.wav", "the output's name must end in .png" },
+        { "a read-only file", "readonly.png", "the output is read-only" },
+        { "a symbolic link to nothing", "dangling.png", "the output is a symbolic link to nothing" },
+        { "a folder", "folder", "the output is a folder" },
+        { "in a missing folder", "no/such/shot.png", "no such folder" },
+    };
+    const auto before = listing();
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.why);
+        const auto r = runRenderer ({ "--snapshot", c.path }, dir);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.startsWith ("kronvald-render: " + juce::String (c.message) + ": ")) << r.output;
+        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+    }
+
+    // A link is written through to its target and stays a link.
+    ASSERT_EQ (runRenderer ({ "--snapshot", "shot.png" }, dir).exitCode, 0);
+    ASSERT_EQ (::symlink ("folder/target.png", dir.getChildFile ("link.png").getFullPathName().toRawUTF8()), 0);
+    dir.getChildFile ("folder/target.png").replaceWithText ("old");
+    const auto r = runRenderer ({ "--snapshot", "link.png" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (dir.getChildFile ("link.png").isSymbolicLink()) << "the link was replaced";
+    EXPECT_EQ (load ("folder/target.png"), load ("shot.png"));
+}
+
+TEST_F (Renderer, ASnapshotIntoADeviceWritesIntoItAndReportsItsFailure)
+{
+    // Device nodes of the test's own, as /dev/null and /dev/full are: written into, never
+    // replaced; the full one's failure to take the picture is reported.
+    if (::mknod (dir.getChildFile ("null.png").getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0
+        || ::mknod (dir.getChildFile ("full.png").getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 7)) != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    const auto before = listing();
+    const auto written = runRenderer ({ "--snapshot", "null.png" }, dir);
+    EXPECT_EQ (written.exitCode, 0) << written.output;
+    const auto full = runRenderer ({ "--snapshot", "full.png" }, dir);
+    EXPECT_EQ (full.exitCode, 1) << full.output;
+    EXPECT_EQ (full.output, "kronvald-render: writing failed: " + dir.getChildFile ("full.png").getFullPathName() + "\n");
+    EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "a device was replaced";
+}
+
+TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
+{
+    // A file size limit just short of the picture: its last writes fail (EFBIG, SIGXFSZ ignored)
+    // as they would on a full disk.
+    ASSERT_EQ (runRenderer ({ "--snapshot", "whole.png", "--mix", "100" }, dir).exitCode, 0);
+    const auto blocks = (dir.getChildFile ("whole.png").getSize() - 1) / 512; // ulimit -f counts 512-byte blocks in sh
+    dir.getChildFile ("old.png").replaceWithText ("keep me");
+    const auto before = listing();
+    const auto r = runRenderer ({ "--snapshot", "old.png", "--mix", "100" }, dir, "trap '' XFSZ; ulimit -f " + juce::String (blocks) + ";");
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.startsWith ("kronvald-render: writing failed: ")) << r.output;
+    EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old picture is kept and no temporary file is left";
+}
+
+TEST_F (Renderer, ASnapshotOnAFullDiskKeepsTheOldPicture)
+{
+    // A disk of its own that holds the old picture with too little room left for a second one.
+    ASSERT_EQ (runRenderer ({ "--snapshot", "old.png", "--mix", "0" }, dir).exitCode, 0);
+    const auto size = dir.getChildFile ("old.png").getSize();
+    const auto disk = dir.getChildFile ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+    const auto options = "size=" + juce::String ((size + size / 2) / 4096 * 4096);
+    if (::mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror (errno);
+    struct Unmount
+    {
+        juce::File at;
+        ~Unmount() { ::umount2 (at.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmount { disk };
+
+    ASSERT_TRUE (dir.getChildFile ("old.png").copyFileTo (disk.getChildFile ("shot.png")));
+    const auto r = runRenderer ({ "--snapshot", "disk/shot.png", "--mix", "100" }, dir);
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_EQ (r.output, "kronvald-render: writing failed: " + disk.getChildFile ("shot.png").getFullPathName() + "\n");
+    EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left";
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (disk.getChildFile ("shot.png").loadFileAsData (kept));
+    EXPECT_EQ (kept, load ("old.png"));
 }
 
 TEST (RendererSummary, SaysWhenAValueIsNotFinite)

@@ -39,13 +39,15 @@ int main (int argc, char* argv[])
     if (args.contains ("--snapshot"))
     {
         kronvald::render::SnapshotOptions snapshot;
-        auto error = kronvald::render::parseSnapshotArguments (args, snapshot);
-        if (error.isEmpty())
-            error = kronvald::render::renderSnapshot (snapshot);
-        if (error.isNotEmpty())
+        if (const auto error = kronvald::render::parseSnapshotArguments (args, snapshot); error.isNotEmpty())
         {
             std::cerr << "kronvald-render: " << error << "\n";
             return 2;
+        }
+        if (const auto error = kronvald::render::renderSnapshot (snapshot); error.isNotEmpty())
+        {
+            std::cerr << "kronvald-render: " << error << "\n";
+            return 1;
         }
         std::cout << "wrote " << snapshot.output.getFullPathName() << "\n";
         return 0;
