@@ -463,6 +463,41 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
     }
 }
 
+TEST_F (Renderer, RefusesNamesThatAreNotUtf8ByName)
+{
+    // Names made of bytes that are not UTF-8 (a Latin-1 name, a stray byte): the message shows
+    // the name with those bytes escaped, rather than blaming its extension.
+    struct Case
+    {
+        const char* why;
+        const char* arguments; // for sh: printf makes the bytes
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "output in Latin-1", "in.wav \"$(printf 'caf\\351.wav')\"", "'caf\\xe9.wav'" },
+        { "output with a stray byte", "in.wav \"$(printf 'out\\377.wav')\"", "'out\\xff.wav'" },
+        { "input", "\"$(printf 'in\\377.wav')\" out.wav", "'in\\xff.wav'" },
+        { "snapshot", "--snapshot \"$(printf 'shot\\200.png')\"", "'shot\\x80.png'" },
+        { "an overlong slash", "in.wav \"$(printf 'a\\300\\257b.wav')\"", "'a\\xc0\\xafb.wav'" },
+        { "a surrogate", "in.wav \"$(printf '\\355\\240\\200.wav')\"", "'\\xed\\xa0\\x80.wav'" },
+        { "cut short at the end", "in.wav \"$(printf 'out.wav\\303')\"", "'out.wav\\xc3'" },
+    };
+    const auto before = listing();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        const auto r = runShell ("exec " + shellQuote (KRONVALD_RENDER_EXE) + " " + c.arguments, dir);
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_EQ (r.output, "kronvald-render: " + juce::String (c.shown) + " is not valid UTF-8: file names and options must be UTF-8 text\n");
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+    }
+
+    // Names in UTF-8, of two, three and four bytes a character, are taken as they are.
+    const auto r = runShell ("exec " + shellQuote (KRONVALD_RENDER_EXE) + " in.wav \"$(printf 'caf\\303\\251 \\342\\202\\254 \\360\\237\\216\\265.wav')\"", dir);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (dir.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav")).existsAsFile());
+}
+
 TEST_F (Renderer, OutputMatchesTheProcessorDrivenDirectly)
 {
     struct Case
