@@ -837,6 +837,63 @@ TEST_F (Renderer, AnswersItsVersionAndStatesItsDefaults)
             ASSERT_TRUE (juce::exactlyEqual (copy.getSample (c, i), original.getSample (c, i))) << c << ", " << i;
 }
 
+TEST_F (Renderer, WarnsWhenTheOutputGoesOverFullScaleAndSaysHowFarAndHowOften)
+{
+    // The compressed copy's onset after the loop's silences goes over 0 dBFS at mixes above 0; a
+    // dry render goes over only where the input does, and exactly full scale is not over.
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("loop.wav"), kronvald::demo::makeLoop (48000.0, 1.0), 48000.0).isEmpty());
+    juce::AudioBuffer<float> edge (2, 1000);
+    edge.clear();
+    edge.setSample (0, 10, 1.0f);
+    edge.setSample (1, 20, -1.0f);
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("full-scale.wav"), edge, 48000.0).isEmpty());
+    edge.setSample (1, 500, -2.0f);
+    edge.setSample (0, 501, 1.5f);
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("over.wav"), edge, 48000.0).isEmpty());
+
+    struct Case
+    {
+        const char* input;
+        float mix;
+        bool over;
+    };
+    const Case cases[] = {
+        { "loop.wav", 0.0f, false }, { "loop.wav", 50.0f, true },       { "loop.wav", 100.0f, true },
+        { "full-scale.wav", 0.0f, false }, { "over.wav", 0.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " at mix " + juce::String (c.mix));
+        const auto r = runRenderer ({ c.input, "out.wav", "--mix", juce::String (c.mix) }, dir);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+
+        double rate = 0.0;
+        unsigned int bits = 0;
+        const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+        int over = 0, first = -1;
+        for (int ch = 0; ch < rendered.getNumChannels(); ++ch)
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+                if (std::abs (rendered.getSample (ch, i)) > 1.0f)
+                {
+                    ++over;
+                    first = first < 0 ? i : juce::jmin (first, i);
+                }
+        EXPECT_EQ (over > 0, c.over);
+        if (! c.over)
+        {
+            EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+            continue;
+        }
+        const auto peak = juce::String (20.0 * std::log10 (static_cast<double> (rendered.getMagnitude (0, rendered.getNumSamples()))), 2);
+        const auto expected = "kronvald-render: warning: the output goes over 0 dBFS: it peaks at +" + peak + " dBFS, and "
+            + juce::String (over) + " of its " + juce::String (rendered.getNumChannels() * rendered.getNumSamples())
+            + " samples (";
+        EXPECT_TRUE (r.output.contains (expected)) << "expected " << expected << "\n" << r.output;
+        EXPECT_TRUE (r.output.contains ("are over, the first at " + juce::String (first / rate, 3) + " s.")) << r.output;
+        EXPECT_TRUE (r.output.contains ("put a limiter after it, or lower the input\n")) << r.output;
+    }
+}
+
 TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
 {
     dir.getChildFile ("readonly.png").replaceWithText ("keep me");

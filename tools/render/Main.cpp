@@ -124,8 +124,9 @@ int main (int argc, char* argv[])
         std::cerr << "kronvald-render: " << error << "\n";
         return 1;
     }
-    if (summary.warning.isNotEmpty())
-        std::cerr << "kronvald-render: warning: " << summary.warning << "\n";
+    for (const auto& warning : { summary.warning, kronvald::render::describeOvers (summary) })
+        if (warning.isNotEmpty())
+            std::cerr << "kronvald-render: warning: " << warning << "\n";
     // Output sent to standard output must not get the summary mixed into it.
     (kronvald::render::isStandardOutput (options.output) ? std::cerr : std::cout)
         << options.output.getFileName() << ": mix " << options.mix << " | "

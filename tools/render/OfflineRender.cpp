@@ -158,13 +158,23 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
         summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
-                sumSquares += static_cast<double> (block.getSample (c, i)) * block.getSample (c, i);
+            {
+                const auto x = block.getSample (c, i);
+                sumSquares += static_cast<double> (x) * x;
+                if (std::abs (x) > 1.0f)
+                {
+                    ++summary.samplesOver;
+                    if (summary.firstOver < 0 || pos + i < summary.firstOver)
+                        summary.firstOver = pos + i;
+                }
+            }
         if (! writer.writeFromAudioSampleBuffer (block, 0, n))
             return "writing failed: " + options.output.getFullPathName();
     }
     summary.seconds = static_cast<double> (length) / input.layout.sampleRate;
     summary.channels = channels;
     summary.sampleRate = input.layout.sampleRate;
+    summary.samples = length * channels;
     const double count = static_cast<double> (length) * channels;
     summary.outputRms = count > 0 ? static_cast<float> (std::sqrt (sumSquares / count)) : 0.0f;
     return {};
@@ -282,5 +292,19 @@ juce::String describe (const Summary& s)
     return juce::String (s.seconds, 3) + " s, " + juce::String (s.channels) + " ch, "
         + juce::String (s.sampleRate, 0) + " Hz | in peak " + dbfs (s.inputPeak) + " | out peak "
         + dbfs (s.outputPeak) + " | out RMS " + dbfs (s.outputRms);
+}
+
+juce::String describeOvers (const Summary& s)
+{
+    if (s.samplesOver == 0)
+        return {};
+    const auto peak = std::isfinite (s.outputPeak) ? "+" + juce::String (20.0 * std::log10 (static_cast<double> (s.outputPeak)), 2) + " dBFS"
+                                                   : dbfs (s.outputPeak);
+    const auto share = 100.0 * static_cast<double> (s.samplesOver) / static_cast<double> (juce::jmax<juce::int64> (1, s.samples));
+    return "the output goes over 0 dBFS: it peaks at " + peak + ", and " + juce::String (s.samplesOver) + " of its "
+        + juce::String (s.samples) + " samples (" + juce::String (share, share < 0.01 ? 4 : 2) + "%) are over, the first at "
+        + juce::String (static_cast<double> (s.firstOver) / s.sampleRate, 3)
+        + " s. The file keeps them, but playing it or saving it as whole numbers clips them: "
+          "put a limiter after it, or lower the input";
 }
 } // namespace kronvald::render

@@ -20,6 +20,8 @@ struct Summary
     int channels = 0;
     double sampleRate = 0.0;
     juce::String warning; // something the user should know about a render that succeeded
+    juce::int64 samples = 0, samplesOver = 0; // all written (every channel's) and those beyond 0 dBFS
+    juce::int64 firstOver = -1;               // the frame of the first of those, -1 if none
 };
 
 /** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
@@ -42,4 +44,9 @@ juce::String renderFile (const Options& options, Summary& summary);
 bool isStandardOutput (const juce::File& file);
 
 juce::String describe (const Summary& summary);
+
+/** What to tell the user when the output goes over 0 dBFS (empty if it never does): how far, how
+    often, from when, and what to do about it. A 32-bit float file keeps such peaks, but whatever
+    plays it or turns it into whole numbers clips them. */
+juce::String describeOvers (const Summary& summary);
 } // namespace kronvald::render
