@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -324,16 +326,70 @@ protected:
         return file;
     }
 
-    /** Waits (up to 20 s) for a render's hidden temporary file to appear. */
-    bool waitForTemporaryFile() const
+    /** Waits (up to 20 s) until process @p pid writes its output: until it holds open a file in
+        the test's folder other than @p input, named or not (a file with no name still shows its
+        folder in /proc). */
+    bool waitForOutputToOpen (pid_t pid, const juce::File& input) const
     {
+        const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
         for (int wait = 0; wait < 20000; ++wait)
         {
-            if (! dir.findChildFiles (juce::File::findFiles, false, ".*").isEmpty())
-                return true;
+            for (const auto& fd : fds.findChildFiles (juce::File::findFiles | juce::File::findDirectories, false))
+            {
+                char buffer[4096] = {};
+                const auto got = ::readlink (fd.getFullPathName().toRawUTF8(), buffer, sizeof (buffer) - 1);
+                const auto target = juce::String::fromUTF8 (buffer, static_cast<int> (juce::jmax<ssize_t> (0, got)));
+                if (target.startsWith (dir.getFullPathName() + "/") && target != input.getFullPathName())
+                    return true;
+            }
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         return false;
+    }
+
+    /** The renderer started in the test's folder, its standard output and error kept in a file
+        outside it; finish() waits for it. */
+    struct Background
+    {
+        pid_t pid = 0;
+        juce::TemporaryFile log { ".log" };
+
+        /** The exit code, or -1 if a signal ended it (which goes to @p signal). */
+        int finish (juce::String& output, int* signal = nullptr) const
+        {
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            output = log.getFile().loadFileAsString();
+            if (signal != nullptr)
+                *signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+    };
+
+    /** Starts the renderer with @p args through sh, after @p prefix (limits, traps): sh execs it, so
+        the process id is the renderer's. */
+    std::unique_ptr<Background> startRenderer (const juce::StringArray& args, const juce::String& prefix = {}) const
+    {
+        auto b = std::make_unique<Background>();
+        juce::String command = "cd " + shellQuote (dir.getFullPathName()) + " && " + prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
+        for (const auto& a : args)
+            command << " " << shellQuote (a);
+        command << " >" << shellQuote (b->log.getFile().getFullPathName()) << " 2>&1";
+        const std::string line = command.toStdString();
+        char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (line.c_str()), nullptr };
+        if (::posix_spawn (&b->pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+            return nullptr;
+        return b;
+    }
+
+    /** The listing without the entry of @p name. */
+    juce::StringArray listingWithout (const juce::String& name) const
+    {
+        auto entries = listing();
+        for (int i = entries.size(); --i >= 0;)
+            if (entries[i].startsWith (name + " "))
+                entries.remove (i);
+        return entries;
     }
 
     juce::MemoryBlock load (const char* name) const
@@ -405,6 +461,41 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
         EXPECT_EQ (listing(), filesBefore);
     }
+}
+
+TEST_F (Renderer, RefusesNamesThatAreNotUtf8ByName)
+{
+    // Names made of bytes that are not UTF-8 (a Latin-1 name, a stray byte): the message shows
+    // the name with those bytes escaped, rather than blaming its extension.
+    struct Case
+    {
+        const char* why;
+        const char* arguments; // for sh: printf makes the bytes
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "output in Latin-1", "in.wav \"$(printf 'caf\\351.wav')\"", "'caf\\xe9.wav'" },
+        { "output with a stray byte", "in.wav \"$(printf 'out\\377.wav')\"", "'out\\xff.wav'" },
+        { "input", "\"$(printf 'in\\377.wav')\" out.wav", "'in\\xff.wav'" },
+        { "snapshot", "--snapshot \"$(printf 'shot\\200.png')\"", "'shot\\x80.png'" },
+        { "an overlong slash", "in.wav \"$(printf 'a\\300\\257b.wav')\"", "'a\\xc0\\xafb.wav'" },
+        { "a surrogate", "in.wav \"$(printf '\\355\\240\\200.wav')\"", "'\\xed\\xa0\\x80.wav'" },
+        { "cut short at the end", "in.wav \"$(printf 'out.wav\\303')\"", "'out.wav\\xc3'" },
+    };
+    const auto before = listing();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        const auto r = runShell ("exec " + shellQuote (KRONVALD_RENDER_EXE) + " " + c.arguments, dir);
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_EQ (r.output, "kronvald-render: " + juce::String (c.shown) + " is not valid UTF-8: file names and options must be UTF-8 text\n");
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+    }
+
+    // Names in UTF-8, of two, three and four bytes a character, are taken as they are.
+    const auto r = runShell ("exec " + shellQuote (KRONVALD_RENDER_EXE) + " in.wav \"$(printf 'caf\\303\\251 \\342\\202\\254 \\360\\237\\216\\265.wav')\"", dir);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (dir.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav")).existsAsFile());
 }
 
 TEST_F (Renderer, OutputMatchesTheProcessorDrivenDirectly)
@@ -515,31 +606,75 @@ TEST_F (Renderer, WritesIntoAFifoRatherThanReplacingIt)
     EXPECT_EQ (received, expected);
 }
 
-TEST_F (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
+TEST_F (Renderer, AnInputThatShrinksDuringTheRenderFailsAndKeepsTheOldFile)
 {
+    // Another program cuts the input short while the render reads it: the render must fail rather
+    // than end the output in the silence that a short read is filled with.
     const auto input = writeSine ("long.wav", 30);
-    const auto hiddenFiles = [this] { return dir.findChildFiles (juce::File::findFiles, false, ".*"); };
+    const auto before = listingWithout ("long.wav");
+    const auto render = startRenderer ({ "long.wav", "existing.wav", "--block", "1", "--mix", "50" });
+    ASSERT_NE (render, nullptr);
+    const bool started = waitForOutputToOpen (render->pid, input);
+    ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 4096), 0);
+    juce::String output;
+    const int exitCode = render->finish (output);
+    ASSERT_TRUE (started) << "the render never opened its output";
+    EXPECT_EQ (exitCode, 1) << output;
+    EXPECT_TRUE (output.startsWith ("kronvald-render: the input file shrank during the render")) << output;
+    EXPECT_TRUE (output.contains (input.getFullPathName())) << output;
+    EXPECT_EQ (listingWithout ("long.wav").joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old file is kept and no temporary file is left";
+}
 
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
+{
+    // Every way a process can be ended from outside, while the render writes: the folder must
+    // hold what it held before, whether or not the signal can be caught. A FIFO's render is written
+    // first into the temporary folder (TMPDIR, here one of the test's), which must stay empty too.
+    const auto input = writeSine ("long.wav", 30);
+    const auto temporaries = dir.getChildFile ("tmp");
+    ASSERT_TRUE (temporaries.createDirectory());
+    ASSERT_EQ (::mkfifo (dir.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    struct Case
     {
-        SCOPED_TRACE (::strsignal (signal));
-        const auto output = dir.getChildFile ("existing.wav").getFullPathName().toStdString();
-        const std::string exe = KRONVALD_RENDER_EXE, in = input.getFullPathName().toStdString();
-        char* argv[] = { const_cast<char*> (exe.c_str()), const_cast<char*> (in.c_str()), const_cast<char*> (output.c_str()),
-                         const_cast<char*> ("--block"), const_cast<char*> ("1"), nullptr };
-        pid_t pid = 0;
-        ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-
-        const bool started = waitForTemporaryFile();
-        ::kill (pid, signal);
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        ASSERT_TRUE (started) << "no temporary file appeared";
-        ASSERT_TRUE (WIFSIGNALED (status)) << "the render ended before the signal";
-        EXPECT_EQ (WTERMSIG (status), signal);
-        EXPECT_TRUE (hiddenFiles().isEmpty());
-        EXPECT_EQ (dir.getChildFile ("existing.wav").loadFileAsString(), "keep me");
+        const char* output;
+        int signal;         // sent once the render writes; 0: none
+        const char* prefix; // limits set before the render
+        int endedBy;
+    };
+    const Case cases[] = {
+        { "existing.wav", SIGINT, "", SIGINT },
+        { "existing.wav", SIGTERM, "", SIGTERM },
+        { "existing.wav", SIGHUP, "", SIGHUP },
+        { "existing.wav", SIGPIPE, "", SIGPIPE },
+        { "existing.wav", SIGQUIT, "", SIGQUIT },
+        { "existing.wav", SIGKILL, "", SIGKILL },
+        { "existing.wav", SIGUSR1, "", SIGUSR1 },
+        { "existing.wav", SIGALRM, "", SIGALRM },
+        { "existing.wav", 0, "ulimit -f 100;", SIGXFSZ }, // the file size limit: 51,200 bytes
+        { "pipe.wav", SIGKILL, "", SIGKILL },
+        { "pipe.wav", SIGQUIT, "", SIGQUIT },
+    };
+    const auto before = listing();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.output) + ", " + juce::String (::strsignal (c.endedBy)) + " " + c.prefix);
+        // No core file: a signal that leaves one would put it in the folder.
+        const auto render = startRenderer ({ "long.wav", c.output, "--block", "1" },
+                                           "ulimit -c 0; " + juce::String (c.prefix) + " TMPDIR=" + shellQuote (temporaries.getFullPathName()));
+        ASSERT_NE (render, nullptr);
+        // The file size limit ends the render by itself, maybe before it is seen to begin.
+        const bool started = c.signal == 0 || waitForOutputToOpen (render->pid, input);
+        if (c.signal != 0)
+            ::kill (render->pid, c.signal);
+        juce::String output;
+        int endedBy = 0;
+        render->finish (output, &endedBy);
+        ASSERT_TRUE (started) << "the render never opened its output";
+        EXPECT_EQ (endedBy, c.endedBy) << output;
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_EQ (temporaries.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
+    EXPECT_EQ (load ("existing.wav").toString(), "keep me");
 }
 
 // Without AddressSanitizer (which reserves far more address space), the renderer runs under a
@@ -618,14 +753,14 @@ TEST_F (Renderer, AFullDiskFailsAndKeepsTheOldFile)
 TEST_F (Renderer, SignalsTheCallerIgnoresStayIgnored)
 {
     // As under nohup or after trap '' INT: the render carries on through the signals and ends well.
-    writeSine ("long.wav", 10);
+    const auto input = writeSine ("long.wav", 10);
     const std::string command = ("cd " + shellQuote (dir.getFullPathName()) + " && trap '' INT HUP && exec "
                                  + shellQuote (KRONVALD_RENDER_EXE) + " long.wav out.wav --block 1 >/dev/null 2>&1")
                                     .toStdString();
     char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (command.c_str()), nullptr };
     pid_t pid = 0;
     ASSERT_EQ (::posix_spawn (&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
-    const bool started = waitForTemporaryFile();
+    const bool started = waitForOutputToOpen (pid, input);
     ::kill (pid, SIGINT);
     ::kill (pid, SIGHUP);
     int status = 0;
@@ -700,6 +835,158 @@ TEST_F (Renderer, AnswersItsVersionAndStatesItsDefaults)
     for (int c = 0; c < original.getNumChannels(); ++c)
         for (int i = 0; i < original.getNumSamples(); ++i)
             ASSERT_TRUE (juce::exactlyEqual (copy.getSample (c, i), original.getSample (c, i))) << c << ", " << i;
+}
+
+TEST_F (Renderer, WarnsWhenTheOutputGoesOverFullScaleAndSaysHowFarAndHowOften)
+{
+    // The compressed copy's onset after the loop's silences goes over 0 dBFS at mixes above 0; a
+    // dry render goes over only where the input does, and exactly full scale is not over.
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("loop.wav"), kronvald::demo::makeLoop (48000.0, 1.0), 48000.0).isEmpty());
+    juce::AudioBuffer<float> edge (2, 1000);
+    edge.clear();
+    edge.setSample (0, 10, 1.0f);
+    edge.setSample (1, 20, -1.0f);
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("full-scale.wav"), edge, 48000.0).isEmpty());
+    edge.setSample (1, 500, -2.0f);
+    edge.setSample (0, 501, 1.5f);
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("over.wav"), edge, 48000.0).isEmpty());
+
+    struct Case
+    {
+        const char* input;
+        float mix;
+        bool over;
+    };
+    const Case cases[] = {
+        { "loop.wav", 0.0f, false }, { "loop.wav", 50.0f, true },       { "loop.wav", 100.0f, true },
+        { "full-scale.wav", 0.0f, false }, { "over.wav", 0.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " at mix " + juce::String (c.mix));
+        const auto r = runRenderer ({ c.input, "out.wav", "--mix", juce::String (c.mix) }, dir);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+
+        double rate = 0.0;
+        unsigned int bits = 0;
+        const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+        int over = 0, first = -1;
+        for (int ch = 0; ch < rendered.getNumChannels(); ++ch)
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+                if (std::abs (rendered.getSample (ch, i)) > 1.0f)
+                {
+                    ++over;
+                    first = first < 0 ? i : juce::jmin (first, i);
+                }
+        EXPECT_EQ (over > 0, c.over);
+        if (! c.over)
+        {
+            EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+            continue;
+        }
+        const auto peak = juce::String (20.0 * std::log10 (static_cast<double> (rendered.getMagnitude (0, rendered.getNumSamples()))), 2);
+        const auto expected = "kronvald-render: warning: the output goes over 0 dBFS: it peaks at +" + peak + " dBFS, and "
+            + juce::String (over) + " of its " + juce::String (rendered.getNumChannels() * rendered.getNumSamples())
+            + " samples (";
+        EXPECT_TRUE (r.output.contains (expected)) << "expected " << expected << "\n" << r.output;
+        EXPECT_TRUE (r.output.contains ("are over, the first at " + juce::String (first / rate, 3) + " s.")) << r.output;
+        EXPECT_TRUE (r.output.contains ("put a limiter after it, or lower the input\n")) << r.output;
+    }
+}
+
+TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
+{
+    dir.getChildFile ("readonly.png").replaceWithText ("keep me");
+    ASSERT_EQ (::chmod (dir.getChildFile ("readonly.png").getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_EQ (::symlink ("nowhere/gone.png", dir.getChildFile ("dangling.png").getFullPathName().toRawUTF8()), 0);
+    struct Case
+    {
+        const char* why;
+        const char* path;
+        const char* message;
+    };
+    const Case refused[] = {
+        { "a WAV file", "existing.wav", "the output's name must end in .png" },
+        { "a read-only file", "readonly.png", "the output is read-only" },
+        { "a symbolic link to nothing", "dangling.png", "the output is a symbolic link to nothing" },
+        { "a folder", "folder", "the output is a folder" },
+        { "in a missing folder", "no/such/shot.png", "no such folder" },
+    };
+    const auto before = listing();
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.why);
+        const auto r = runRenderer ({ "--snapshot", c.path }, dir);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.startsWith ("kronvald-render: " + juce::String (c.message) + ": ")) << r.output;
+        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+    }
+
+    // A link is written through to its target and stays a link.
+    ASSERT_EQ (runRenderer ({ "--snapshot", "shot.png" }, dir).exitCode, 0);
+    ASSERT_EQ (::symlink ("folder/target.png", dir.getChildFile ("link.png").getFullPathName().toRawUTF8()), 0);
+    dir.getChildFile ("folder/target.png").replaceWithText ("old");
+    const auto r = runRenderer ({ "--snapshot", "link.png" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (dir.getChildFile ("link.png").isSymbolicLink()) << "the link was replaced";
+    EXPECT_EQ (load ("folder/target.png"), load ("shot.png"));
+}
+
+TEST_F (Renderer, ASnapshotIntoADeviceWritesIntoItAndReportsItsFailure)
+{
+    // Device nodes of the test's own, as /dev/null and /dev/full are: written into, never
+    // replaced; the full one's failure to take the picture is reported.
+    if (::mknod (dir.getChildFile ("null.png").getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0
+        || ::mknod (dir.getChildFile ("full.png").getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 7)) != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    const auto before = listing();
+    const auto written = runRenderer ({ "--snapshot", "null.png" }, dir);
+    EXPECT_EQ (written.exitCode, 0) << written.output;
+    const auto full = runRenderer ({ "--snapshot", "full.png" }, dir);
+    EXPECT_EQ (full.exitCode, 1) << full.output;
+    EXPECT_EQ (full.output, "kronvald-render: writing failed: " + dir.getChildFile ("full.png").getFullPathName() + "\n");
+    EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "a device was replaced";
+}
+
+TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
+{
+    // A file size limit just short of the picture: its last writes fail (EFBIG, SIGXFSZ ignored)
+    // as they would on a full disk.
+    ASSERT_EQ (runRenderer ({ "--snapshot", "whole.png", "--mix", "100" }, dir).exitCode, 0);
+    const auto blocks = (dir.getChildFile ("whole.png").getSize() - 1) / 512; // ulimit -f counts 512-byte blocks in sh
+    dir.getChildFile ("old.png").replaceWithText ("keep me");
+    const auto before = listing();
+    const auto r = runRenderer ({ "--snapshot", "old.png", "--mix", "100" }, dir, "trap '' XFSZ; ulimit -f " + juce::String (blocks) + ";");
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.startsWith ("kronvald-render: writing failed: ")) << r.output;
+    EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old picture is kept and no temporary file is left";
+}
+
+TEST_F (Renderer, ASnapshotOnAFullDiskKeepsTheOldPicture)
+{
+    // A disk of its own that holds the old picture with too little room left for a second one.
+    ASSERT_EQ (runRenderer ({ "--snapshot", "old.png", "--mix", "0" }, dir).exitCode, 0);
+    const auto size = dir.getChildFile ("old.png").getSize();
+    const auto disk = dir.getChildFile ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+    const auto options = "size=" + juce::String ((size + size / 2) / 4096 * 4096);
+    if (::mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror (errno);
+    struct Unmount
+    {
+        juce::File at;
+        ~Unmount() { ::umount2 (at.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmount { disk };
+
+    ASSERT_TRUE (dir.getChildFile ("old.png").copyFileTo (disk.getChildFile ("shot.png")));
+    const auto r = runRenderer ({ "--snapshot", "disk/shot.png", "--mix", "100" }, dir);
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_EQ (r.output, "kronvald-render: writing failed: " + disk.getChildFile ("shot.png").getFullPathName() + "\n");
+    EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left";
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (disk.getChildFile ("shot.png").loadFileAsData (kept));
+    EXPECT_EQ (kept, load ("old.png"));
 }
 
 TEST (RendererSummary, SaysWhenAValueIsNotFinite)

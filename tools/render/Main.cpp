@@ -7,14 +7,73 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <iostream>
+#include <string>
+
+namespace
+{
+/** The bytes of a command-line argument, those that are not printable ASCII written as \xNN. */
+std::string escaped (const char* text)
+{
+    std::string out;
+    for (const auto* c = reinterpret_cast<const unsigned char*> (text); *c != 0; ++c)
+    {
+        if (*c >= 0x20 && *c < 0x7f && *c != '\\')
+            out += static_cast<char> (*c);
+        else
+        {
+            constexpr char hex[] = "0123456789abcdef";
+            out += { '\\', 'x', hex[*c >> 4], hex[*c & 15] };
+        }
+    }
+    return out;
+}
+
+/** Whether @p text is well-formed UTF-8: every sequence complete, shortest, and neither a
+    surrogate nor past U+10FFFF. The framework's own check lets a lead byte take any bytes after it
+    ("caf\xe9.wav" passes it). */
+bool isUtf8 (const char* text)
+{
+    for (const auto* c = reinterpret_cast<const unsigned char*> (text); *c != 0;)
+    {
+        const unsigned lead = *c++;
+        if (lead < 0x80)
+            continue;
+        const int extra = lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2 : lead >= 0xf0 && lead <= 0xf4 ? 3 : -1;
+        if (extra < 0)
+            return false;
+        std::uint32_t point = lead & (0x3fu >> extra);
+        for (int i = 0; i < extra; ++i, ++c)
+        {
+            if ((*c & 0xc0) != 0x80) // the terminating zero included
+                return false;
+            point = (point << 6) | (*c & 0x3fu);
+        }
+        constexpr std::uint32_t shortest[] = { 0, 0x80, 0x800, 0x10000 };
+        if (point < shortest[extra] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff)
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        // Paths travel as UTF-8 text from here on: a name in another encoding would reach the disk
+        // as some other name, or be judged by a garbled extension.
+        if (! isUtf8 (argv[i]))
+        {
+            std::cerr << "kronvald-render: '" << escaped (argv[i])
+                      << "' is not valid UTF-8: file names and options must be UTF-8 text\n";
+            return 2;
+        }
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     if (args.contains ("--version"))
     {
@@ -39,13 +98,15 @@ int main (int argc, char* argv[])
     if (args.contains ("--snapshot"))
     {
         kronvald::render::SnapshotOptions snapshot;
-        auto error = kronvald::render::parseSnapshotArguments (args, snapshot);
-        if (error.isEmpty())
-            error = kronvald::render::renderSnapshot (snapshot);
-        if (error.isNotEmpty())
+        if (const auto error = kronvald::render::parseSnapshotArguments (args, snapshot); error.isNotEmpty())
         {
             std::cerr << "kronvald-render: " << error << "\n";
             return 2;
+        }
+        if (const auto error = kronvald::render::renderSnapshot (snapshot); error.isNotEmpty())
+        {
+            std::cerr << "kronvald-render: " << error << "\n";
+            return 1;
         }
         std::cout << "wrote " << snapshot.output.getFullPathName() << "\n";
         return 0;
@@ -63,8 +124,9 @@ int main (int argc, char* argv[])
         std::cerr << "kronvald-render: " << error << "\n";
         return 1;
     }
-    if (summary.warning.isNotEmpty())
-        std::cerr << "kronvald-render: warning: " << summary.warning << "\n";
+    for (const auto& warning : { summary.warning, kronvald::render::describeOvers (summary) })
+        if (warning.isNotEmpty())
+            std::cerr << "kronvald-render: warning: " << warning << "\n";
     // Output sent to standard output must not get the summary mixed into it.
     (kronvald::render::isStandardOutput (options.output) ? std::cerr : std::cout)
         << options.output.getFileName() << ": mix " << options.mix << " | "

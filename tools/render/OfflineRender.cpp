@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OfflineRender.h"
+#include "OutputFile.h"
 #include "WavInput.h"
 #include "plugin/ParameterIds.h"
 
 #include "plugin/PluginProcessor.h"
 
-#include <csignal>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <iterator>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -43,144 +40,6 @@ juce::String dbfs (float gain)
 }
 
 //==============================================================================
-// The temporary output, removed should the render be interrupted. The handler may only use what
-// is safe in a signal handler: the path is a plain array, written before the handler is installed.
-char pendingPath[4096];
-
-extern "C" void removePendingOutput (int signal);
-extern "C" void removePendingOutput (int signal)
-{
-#if JUCE_WINDOWS
-    std::remove (pendingPath);
-#else
-    ::unlink (pendingPath);
-#endif
-    std::signal (signal, SIG_DFL);
-    std::raise (signal);
-}
-
-/** Removes the temporary output on the signals that end a process from outside: an interrupt, a
-    terminal hanging up, a reader that went away. A signal the caller chose to ignore (nohup,
-    trap '' INT) stays ignored. */
-class RemovedOnInterrupt
-{
-public:
-    explicit RemovedOnInterrupt (const juce::File& file)
-    {
-        const auto path = file.getFullPathName().toStdString();
-        if (path.size() >= sizeof (pendingPath))
-            return;
-        std::memcpy (pendingPath, path.c_str(), path.size() + 1);
-        for (size_t i = 0; i < std::size (signals); ++i)
-            installed[i] = catchUnlessIgnored (signals[i], previous[i]);
-    }
-
-    ~RemovedOnInterrupt()
-    {
-        for (size_t i = 0; i < std::size (signals); ++i)
-            if (installed[i])
-                restore (signals[i], previous[i]);
-    }
-
-private:
-#if JUCE_WINDOWS
-    static constexpr int signals[] = { SIGINT, SIGTERM };
-    using Saved = void (*) (int);
-
-    static bool catchUnlessIgnored (int signal, Saved& saved)
-    {
-        saved = std::signal (signal, removePendingOutput);
-        if (saved != SIG_IGN)
-            return true;
-        std::signal (signal, SIG_IGN);
-        return false;
-    }
-
-    static void restore (int signal, Saved saved) { std::signal (signal, saved); }
-#else
-    static constexpr int signals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
-    using Saved = struct sigaction;
-
-    static bool catchUnlessIgnored (int signal, Saved& saved)
-    {
-        if (::sigaction (signal, nullptr, &saved) != 0 || saved.sa_handler == SIG_IGN)
-            return false;
-        struct sigaction handler
-        {
-        };
-        handler.sa_handler = removePendingOutput;
-        sigemptyset (&handler.sa_mask);
-        return ::sigaction (signal, &handler, nullptr) == 0;
-    }
-
-    static void restore (int signal, const Saved& saved) { ::sigaction (signal, &saved, nullptr); }
-#endif
-    Saved previous[std::size (signals)] {};
-    bool installed[std::size (signals)] {};
-};
-
-//==============================================================================
-/** A file stream that keeps every failure until it is closed. The framework's file stream drops
-    the failure of a write made while it flushes, which is how a full disk shows itself. */
-class CheckedFileStream final : public juce::OutputStream
-{
-public:
-    explicit CheckedFileStream (const juce::File& file) :
-        handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
-    {
-    }
-    ~CheckedFileStream() override { close(); }
-
-    bool openedOk() const { return handle != nullptr; }
-
-    bool write (const void* data, size_t size) override
-    {
-        ok = ok && handle != nullptr && std::fwrite (data, 1, size, handle) == size;
-        if (ok)
-            position += static_cast<juce::int64> (size);
-        return ok;
-    }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-#if JUCE_WINDOWS
-        ok = ok && handle != nullptr && _fseeki64 (handle, newPosition, SEEK_SET) == 0;
-#else
-        ok = ok && handle != nullptr && ::fseeko (handle, static_cast<off_t> (newPosition), SEEK_SET) == 0;
-#endif
-        if (ok)
-            position = newPosition;
-        return ok;
-    }
-
-    juce::int64 getPosition() override { return position; }
-    void flush() override { ok = ok && handle != nullptr && std::fflush (handle) == 0; }
-
-    /** False if anything written may be missing from the file, on the disk included. */
-    bool close()
-    {
-        if (handle == nullptr)
-            return ok;
-        flush();
-#if ! JUCE_WINDOWS
-        // A regular file's data reaches the disk before it is renamed over the old one.
-        struct stat info
-        {
-        };
-        if (ok && ::fstat (::fileno (handle), &info) == 0 && S_ISREG (info.st_mode))
-            ok = ::fsync (::fileno (handle)) == 0;
-#endif
-        ok = std::fclose (handle) == 0 && ok;
-        handle = nullptr;
-        return ok;
-    }
-
-private:
-    std::FILE* handle = nullptr;
-    juce::int64 position = 0;
-    bool ok = true;
-};
-
 /** Lends a stream to a writer that deletes what it is given, so that its owner can still check it. */
 class LentStream final : public juce::OutputStream
 {
@@ -201,10 +60,38 @@ private:
 //==============================================================================
 // The steps of a render, in order.
 
+/** Passes reads through and remembers whether one came back short. The framework's WAV reader
+    fills what a read misses with silence, so a file cut short while it is rendered (by another
+    program writing it) would otherwise end the output in silence without a word. */
+class ShortReadWatch final : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> s) :
+        source (std::move (s))
+    {
+    }
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+    int read (void* destination, int bytes) override
+    {
+        const int got = source->read (destination, bytes);
+        shortRead = shortRead || got < bytes;
+        return got;
+    }
+
+    bool shortRead = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
 struct Input
 {
     WavLayout layout;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    ShortReadWatch* watch = nullptr; // the reader's
 };
 
 juce::String openInput (const juce::File& file, Input& input)
@@ -221,63 +108,14 @@ juce::String openInput (const juce::File& file, Input& input)
         return "cannot read " + path;
     if (const auto why = readWavLayout (*stream, input.layout); why.isNotEmpty())
         return why + ": " + path;
-    input.reader = createWavReader (std::move (stream), input.layout);
+    auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
+    auto* watched = watch.get();
+    input.reader = createWavReader (std::move (watch), input.layout);
     if (input.reader == nullptr)
         return "the WAV reader does not follow this file's header: " + path;
-    return {};
-}
-
-/** Where the rendered file goes: a regular file, replaced by renaming a finished temporary file
-    over it, or a FIFO or device, written into once the render is complete (there is no file to
-    swap in, and renaming over one would put a regular file where the user's pipe or device was). */
-struct Target
-{
-    juce::File file; // a symbolic link's target, not the link
-    bool inPlace = false;
-    int mode = -1; // the permissions of the file being replaced, if there is one
-};
-
-juce::String resolveOutput (const juce::File& requested, Target& target)
-{
-    const auto path = requested.getFullPathName();
-    if (! requested.getParentDirectory().isDirectory())
-        return "no such folder: " + requested.getParentDirectory().getFullPathName();
-    if (requested.isDirectory())
-        return "the output is a folder: " + path;
-    target.file = requested;
-#if JUCE_WINDOWS
-    if (requested.existsAsFile() && ! requested.hasWriteAccess())
-        return "the output is read-only: " + path;
-#else
-    struct stat link
-    {
-    }, info {};
-    const bool isLink = ::lstat (path.toRawUTF8(), &link) == 0 && S_ISLNK (link.st_mode);
-    const bool exists = ::stat (path.toRawUTF8(), &info) == 0;
-    if (isLink && ! exists)
-        return "the output is a symbolic link to nothing: " + path;
-    target.inPlace = exists && ! S_ISREG (info.st_mode);
-    if (target.inPlace)
-        return {};
-    if (exists)
-    {
-        // Write permission is what the user set, even for root, who could write anyway.
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access (path.toRawUTF8(), W_OK) != 0)
-            return "the output is read-only: " + path;
-        target.mode = static_cast<int> (info.st_mode & 07777);
-    }
-    if (isLink)
-    {
-        char* real = ::realpath (path.toRawUTF8(), nullptr);
-        if (real == nullptr)
-            return "cannot follow the symbolic link " + path;
-        target.file = juce::File (juce::String::fromUTF8 (real));
-        std::free (real);
-    }
-#endif
-    // The name of the file that will hold the WAV: a link's target, as /dev/stdout's is.
-    if (! target.file.hasFileExtension ("wav"))
-        return "the output's name must end in .wav: " + target.file.getFullPathName();
+    // The reader's own look at the header may read past a damaged end; the audio may not.
+    input.watch = watched;
+    input.watch->shortRead = false;
     return {};
 }
 
@@ -298,8 +136,9 @@ juce::String prepareProcessor (KronvaldAudioProcessor& processor, const WavLayou
 
 /** Reads, processes and writes block by block; the peaks and RMS go into the summary. */
 juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juce::AudioFormatWriter& writer,
-                            int blockSize, Summary& summary)
+                            const Options& options, Summary& summary)
 {
+    const int blockSize = options.blockSize;
     const int channels = input.layout.channels;
     const auto length = input.layout.frames;
     juce::AudioBuffer<float> block (channels, blockSize);
@@ -310,58 +149,48 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
         const int n = static_cast<int> (juce::jmin<juce::int64> (blockSize, length - pos));
         block.setSize (channels, n, false, false, true);
         if (! input.reader->read (&block, 0, n, pos, true, true))
-            return "reading failed at sample " + juce::String (pos);
+            return "reading failed at sample " + juce::String (pos) + ": " + options.input.getFullPathName();
+        if (input.watch->shortRead)
+            return "the input file shrank during the render: it ends before sample " + juce::String (pos + n)
+                + " of the " + juce::String (length) + " it held at the start: " + options.input.getFullPathName();
         summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
         processor.processBlock (block, midi);
         summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
-                sumSquares += static_cast<double> (block.getSample (c, i)) * block.getSample (c, i);
+            {
+                const auto x = block.getSample (c, i);
+                sumSquares += static_cast<double> (x) * x;
+                if (std::abs (x) > 1.0f)
+                {
+                    ++summary.samplesOver;
+                    if (summary.firstOver < 0 || pos + i < summary.firstOver)
+                        summary.firstOver = pos + i;
+                }
+            }
         if (! writer.writeFromAudioSampleBuffer (block, 0, n))
-            return "writing failed";
+            return "writing failed: " + options.output.getFullPathName();
     }
     summary.seconds = static_cast<double> (length) / input.layout.sampleRate;
     summary.channels = channels;
     summary.sampleRate = input.layout.sampleRate;
+    summary.samples = length * channels;
     const double count = static_cast<double> (length) * channels;
     summary.outputRms = count > 0 ? static_cast<float> (std::sqrt (sumSquares / count)) : 0.0f;
     return {};
 }
 
-/** Renders into a 32-bit float WAV file; fails if any byte of it may be missing. */
-juce::String writeRendered (const juce::File& file, Input& input, KronvaldAudioProcessor& processor,
+/** Renders into a 32-bit float WAV file; the writer completes the header as it is destroyed. */
+juce::String writeRendered (juce::OutputStream& out, Input& input, KronvaldAudioProcessor& processor,
                             const Options& options, Summary& summary)
 {
-    CheckedFileStream out (file);
-    if (! out.openedOk())
-        return "cannot write in " + file.getParentDirectory().getFullPathName();
-    {
-        auto lent = std::make_unique<LentStream> (out);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot create a WAV writer";
-        lent.release(); // the writer's from here on
-        if (const auto why = processBlocks (input, processor, *writer, options.blockSize, summary); why.isNotEmpty())
-            return why;
-    } // the writer completes the header as it goes
-    return out.close() ? juce::String() : juce::String ("writing failed");
-}
-
-juce::String moveIntoPlace (juce::TemporaryFile& temp, const Target& target)
-{
-    if (target.inPlace)
-    {
-        juce::FileInputStream in (temp.getFile());
-        CheckedFileStream out (target.file);
-        const bool copied = in.openedOk() && out.openedOk() && out.writeFromInputStream (in, -1) == temp.getFile().getSize();
-        return out.close() && copied ? juce::String() : "writing failed: " + target.file.getFullPathName();
-    }
-#if ! JUCE_WINDOWS
-    if (target.mode >= 0)
-        ::chmod (temp.getFile().getFullPathName().toRawUTF8(), static_cast<mode_t> (target.mode));
-#endif
-    return temp.overwriteTargetFileWithTemporary() ? juce::String() : "cannot replace " + target.file.getFullPathName();
+    auto lent = std::make_unique<LentStream> (out);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), 32, {}, 0));
+    if (writer == nullptr)
+        return "cannot create a WAV writer: " + options.output.getFullPathName();
+    lent.release(); // the writer's from here on
+    return processBlocks (input, processor, *writer, options, summary);
 }
 } // namespace
 
@@ -431,22 +260,17 @@ juce::String renderFile (const Options& options, Summary& summary)
         return why;
     summary.warning = input.layout.warning;
 
-    Target target;
-    if (const auto why = resolveOutput (options.output, target); why.isNotEmpty())
+    OutputFile output;
+    if (const auto why = output.open (options.output, "wav"); why.isNotEmpty())
         return why;
 
     KronvaldAudioProcessor processor;
     if (const auto why = prepareProcessor (processor, input.layout, options); why.isNotEmpty())
         return why;
-
-    // A device's folder is no place for a temporary file: that goes to the system's.
-    const auto temp = target.inPlace ? std::make_unique<juce::TemporaryFile> (target.file.getFileExtension())
-                                     : std::make_unique<juce::TemporaryFile> (target.file, juce::TemporaryFile::useHiddenFile);
-    const RemovedOnInterrupt removedOnInterrupt (temp->getFile());
-    if (const auto why = writeRendered (temp->getFile(), input, processor, options, summary); why.isNotEmpty())
-        return why + ": " + options.output.getFullPathName();
+    if (const auto why = writeRendered (output.stream(), input, processor, options, summary); why.isNotEmpty())
+        return why;
     processor.releaseResources();
-    return moveIntoPlace (*temp, target);
+    return output.commit();
 }
 
 bool isStandardOutput (const juce::File& file)
@@ -468,5 +292,19 @@ juce::String describe (const Summary& s)
     return juce::String (s.seconds, 3) + " s, " + juce::String (s.channels) + " ch, "
         + juce::String (s.sampleRate, 0) + " Hz | in peak " + dbfs (s.inputPeak) + " | out peak "
         + dbfs (s.outputPeak) + " | out RMS " + dbfs (s.outputRms);
+}
+
+juce::String describeOvers (const Summary& s)
+{
+    if (s.samplesOver == 0)
+        return {};
+    const auto peak = std::isfinite (s.outputPeak) ? "+" + juce::String (20.0 * std::log10 (static_cast<double> (s.outputPeak)), 2) + " dBFS"
+                                                   : dbfs (s.outputPeak);
+    const auto share = 100.0 * static_cast<double> (s.samplesOver) / static_cast<double> (juce::jmax<juce::int64> (1, s.samples));
+    return "the output goes over 0 dBFS: it peaks at " + peak + ", and " + juce::String (s.samplesOver) + " of its "
+        + juce::String (s.samples) + " samples (" + juce::String (share, share < 0.01 ? 4 : 2) + "%) are over, the first at "
+        + juce::String (static_cast<double> (s.firstOver) / s.sampleRate, 3)
+        + " s. The file keeps them, but playing it or saving it as whole numbers clips them: "
+          "put a limiter after it, or lower the input";
 }
 } // namespace kronvald::render

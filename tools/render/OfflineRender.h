@@ -20,6 +20,8 @@ struct Summary
     int channels = 0;
     double sampleRate = 0.0;
     juce::String warning; // something the user should know about a render that succeeded
+    juce::int64 samples = 0, samplesOver = 0; // all written (every channel's) and those beyond 0 dBFS
+    juce::int64 firstOver = -1;               // the frame of the first of those, -1 if none
 };
 
 /** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
@@ -30,16 +32,21 @@ juce::String parseArguments (const juce::StringArray& args, Options& options);
 
 /** Runs the plug-in's processor over the input WAV and writes a 32-bit float WAV. A file that
     the renderer cannot read whole, or that holds no audio, is refused, naming what is wrong with
-    it. The output appears only when complete: it is written beside the target and renamed over
-    it, so a failure (a full disk included) or an interruption (SIGINT, SIGTERM, SIGHUP, SIGPIPE)
-    leaves an existing file untouched and no temporary file behind. A symbolic link is written
-    through to its target; a read-only output, or a name not ending in .wav, is refused. An
-    existing FIFO or device is written into once the render is complete, never replaced. Returns
-    an error message, empty on success. */
+    it; so is one that shrinks during the render. The output is written and put in place as
+    OutputFile says: it appears only when complete, a failure (a full disk included) or anything
+    that ends the run leaves an existing file untouched and nothing behind, a symbolic link is
+    written through, a read-only output or a name not ending in .wav is refused, and an existing
+    FIFO or device is written into once the render is complete, never replaced. Returns an error
+    message, empty on success. */
 juce::String renderFile (const Options& options, Summary& summary);
 
 /** Whether the file is the one this process's standard output goes to (/dev/stdout, say). */
 bool isStandardOutput (const juce::File& file);
 
 juce::String describe (const Summary& summary);
+
+/** What to tell the user when the output goes over 0 dBFS (empty if it never does): how far, how
+    often, from when, and what to do about it. A 32-bit float file keeps such peaks, but whatever
+    plays it or turns it into whole numbers clips them. */
+juce::String describeOvers (const Summary& summary);
 } // namespace kronvald::render

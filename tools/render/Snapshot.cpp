@@ -3,6 +3,7 @@
 #include "plugin/ParameterIds.h"
 
 #include "OfflineRender.h"
+#include "OutputFile.h"
 #include "plugin/PluginEditor.h"
 
 #include <algorithm>
@@ -57,8 +58,9 @@ juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOpti
 
 juce::String renderSnapshot (const SnapshotOptions& options)
 {
-    if (! options.output.getParentDirectory().isDirectory())
-        return "no such folder: " + options.output.getParentDirectory().getFullPathName();
+    OutputFile output;
+    if (const auto why = output.open (options.output, "png"); why.isNotEmpty())
+        return why;
 
     KronvaldAudioProcessor processor;
     auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
@@ -98,14 +100,8 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         frame();
     }
 
-    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture, out))
-            return "cannot write " + options.output.getFullPathName();
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot replace " + options.output.getFullPathName();
-    return {};
+    if (! juce::PNGImageFormat().writeImageToStream (picture, output.stream()))
+        return "writing failed: " + options.output.getFullPathName();
+    return output.commit();
 }
 } // namespace kronvald::render

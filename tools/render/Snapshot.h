@@ -19,6 +19,7 @@ struct SnapshotOptions
 juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOptions& options);
 
 /** Paints the real editor offscreen at a physical scale, after T seconds of simulated animation at
-    output level L (timer ticks every 50 ms, fixed seed), and writes a PNG. Error or empty. */
+    output level L (timer ticks every 50 ms, fixed seed), and writes a PNG, its path checked and
+    the file put in place as OutputFile says (the name must end in .png). Error or empty. */
 juce::String renderSnapshot (const SnapshotOptions& options);
 } // namespace kronvald::render
