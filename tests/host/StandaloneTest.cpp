@@ -41,7 +41,7 @@ class ScratchHome
 {
 public:
     ScratchHome() :
-        folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kronvald-standalone", ""))
+        folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kronvald-standalone-" + juce::String (getpid()), ""))
     {
         folder.getChildFile (".config").createDirectory();
     }
@@ -93,7 +93,9 @@ public:
         {
             if (const auto window = windowOfProcess (pid); window != 0)
             {
-                sleepMs (500); // the editor's first paint and the audio device come just after
+                // Events sent in the first moments after the window appears are at times lost on
+                // a loaded machine; two seconds on, none ever was.
+                sleepMs (2000);
                 return window;
             }
             sleepMs (50);
@@ -174,6 +176,20 @@ std::optional<double> savedMix (const juce::File& settings)
     return {};
 }
 
+/** Ends the program by its close button; false if it does not end cleanly within ten seconds.
+    The request is sent again each second, in case the first one came too early (as above). */
+bool closeAndWait (Standalone& app, unsigned long window)
+{
+    std::optional<int> status;
+    for (int i = 0; i < 10 && ! status; ++i)
+    {
+        sendCloseRequest (window);
+        status = app.waitForExit (1);
+    }
+    EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
+    return exitedCleanly (status);
+}
+
 TEST (StandaloneQuit, EveryWayOfEndingItKeepsTheKnobSetting)
 {
     struct Ending
@@ -193,11 +209,15 @@ TEST (StandaloneQuit, EveryWayOfEndingItKeepsTheKnobSetting)
         turnKnobUp (window, 5);
 
         if (ending.signal == 0)
-            sendCloseRequest (window);
+        {
+            closeAndWait (app, window);
+        }
         else
+        {
             kill (app.pid, ending.signal);
-        const auto status = app.waitForExit();
-        EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
+            const auto status = app.waitForExit();
+            EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
+        }
 
         const auto mix = savedMix (home.settings());
         if (! mix)
@@ -212,15 +232,6 @@ TEST (StandaloneQuit, EveryWayOfEndingItKeepsTheKnobSetting)
             EXPECT_EQ (mix, byCloseButton);
     }
 }
-/** Ends the program by its close button; false if it does not end cleanly within ten seconds. */
-bool closeAndWait (Standalone& app, unsigned long window)
-{
-    sendCloseRequest (window);
-    const auto status = app.waitForExit();
-    EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
-    return exitedCleanly (status);
-}
-
 std::string repeated (const std::string& text, int times)
 {
     std::string result;
@@ -362,6 +373,7 @@ int main (int argc, char** argv)
         return 2;
     }
     program = argv[1];
+    installXlibHandlers(); // a request to a window that has just gone is an error, and not fatal
     holdWindowManagerAtoms();
     return RUN_ALL_TESTS();
 }
