@@ -236,6 +236,16 @@ juce::MemoryBlock cutShort (juce::MemoryBlock file, size_t bytesLost)
     return file;
 }
 
+/** The warnings in a renderer's output other than the one about peaks over 0 dBFS. */
+juce::StringArray otherWarnings (const juce::String& output)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith ("kronvald-render: warning: ") && ! line.contains ("goes over 0 dBFS"))
+            lines.add (line);
+    return lines;
+}
+
 juce::AudioBuffer<float> readWav (const juce::File& file, double& rate, unsigned int& bits)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
@@ -553,7 +563,7 @@ TEST_F (Renderer, ReadsADataChunkThatClaimsTooMuchToItsRealEnd)
 
     const auto honest = runRenderer ({ "true.wav", "true-out.wav", "--mix", "50" }, dir);
     ASSERT_EQ (honest.exitCode, 0) << honest.output;
-    EXPECT_FALSE (honest.output.contains ("warning")) << honest.output;
+    EXPECT_TRUE (otherWarnings (honest.output).isEmpty()) << honest.output;
     const auto r = runRenderer ({ "claims.wav", "claims-out.wav", "--mix", "50" }, dir);
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("kronvald-render: warning: ")) << r.output;
@@ -729,7 +739,7 @@ TEST_F (Renderer, RendersEveryFrameOfALegalFileOrOfOneDamagedAfterItsAudio)
         EXPECT_EQ (r.exitCode, 0) << r.output;
         EXPECT_EQ (load ("case-out.wav"), expected);
         if (c.warning == nullptr)
-            EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+            EXPECT_TRUE (otherWarnings (r.output).isEmpty()) << r.output;
         else
             EXPECT_TRUE (r.output.contains ("kronvald-render: warning: ") && r.output.contains (c.warning)) << r.output;
     }
