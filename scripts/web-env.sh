@@ -21,7 +21,8 @@ web_xsimd_include() {
 web_emcmake() {
   local source=$1 build=$2
   shift 2
-  emcmake cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  local log
+  log=$(emcmake cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DKRONVALD_XSIMD_INCLUDE="$(web_xsimd_include)" \
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${web_node[*]}")" "$@" >/dev/null
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${web_node[*]}")" "$@" 2>&1) || { echo "$log" >&2; return 1; }
 }

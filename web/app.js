@@ -2,8 +2,7 @@
 // The page: the engine in an AudioWorklet on the demo loop or the visitor's file, the knob, the
 // A/B switch, the meter and the offline render behind Download.
 import { Knob } from './knob.js';
-import { renderOffline } from './engine.js';
-import { encodeFloatWav, statedSampleRate } from './wav.js';
+import { decodeAtOwnRate, renderWav } from './offline.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -79,20 +78,10 @@ async function loadTrack(name, bytes) {
 
 async function download() {
   const { name, bytes } = page.track;
-  // The render runs at the file's own rate, as the plug-in's renderer does: decoding for the
-  // audio context would have resampled it.
-  const stated = statedSampleRate(bytes);
-  const rate = stated >= 3000 && stated <= 768000 ? stated : page.context.sampleRate;
-  const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice(0));
-  if (decoded.numberOfChannels > 2) {
-    say(`“${name}” has ${decoded.numberOfChannels} channels; the download renders mono and stereo files only.`);
-    return;
-  }
-  const input = Array.from({ length: decoded.numberOfChannels }, (_, c) => decoded.getChannelData(c));
   const mix = page.knob.value;
-  const output = await renderOffline(page.module, decoded.sampleRate, input, () => mix);
+  const decoded = await decodeAtOwnRate(bytes, page.context.sampleRate);
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([encodeFloatWav(output, decoded.sampleRate)], { type: 'audio/wav' }));
+  link.href = URL.createObjectURL(new Blob([await renderWav(page.module, decoded, () => mix)], { type: 'audio/wav' }));
   link.download = `${name.replace(/\.[^.]*$/, '')}-kronvald-mix${mix}.wav`;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);

@@ -41,7 +41,7 @@ export class Knob {
     const { frames, columns, frameWidth, frameHeight } = this.layout;
     const frame = Math.round((this.value / 100) * (frames - 1));
     this.element.style.backgroundPosition = `${-(frame % columns) * frameWidth}px ${-Math.floor(frame / columns) * frameHeight}px`;
-    this.element.setAttribute('aria-valuenow', String(this.value));
+    this.element.setAttribute('aria-valuenow', String(Math.round(this.value * 10) / 10));
     this.element.setAttribute('aria-valuetext', `${this.value.toFixed(1)} % wet`);
   }
 
