@@ -5,12 +5,19 @@
 
 const f = Math.fround;
 
-/** The value the plug-in's parameter holds when set to v: clamped and snapped to steps of 0.2 in
-    32-bit float, as its range does, so that the page's mix is the renderer's to the bit. */
+const interval = f(0.2);
+
+/** The value the plug-in's parameter holds when set to v: snapped to steps of 0.2 and clamped,
+    on the way in and again on the way back from its 0..1 form, all in 32-bit float as its range
+    does. 10.4 comes out one step of float above fround(10.4); the mix must be the renderer's to
+    the bit. */
 export function parameterValue(v) {
-  const proportion = f(Math.min(1, Math.max(0, f(f(v) / 100))));
-  const interval = f(0.2);
-  return f(interval * Math.floor(f(f(f(100 * proportion) / interval) + 0.5)));
+  const snap = (x) => {
+    const s = f(interval * Math.floor(f(f(x / interval) + 0.5)));
+    return s <= 0 ? 0 : s >= 100 ? 100 : s;
+  };
+  const proportion = Math.min(1, Math.max(0, f(snap(f(v)) / 100)));
+  return snap(f(100 * proportion));
 }
 
 export class Knob {

@@ -4,7 +4,7 @@
 
 Serves the page and the harness from 127.0.0.1, lets the harness render a fixed signal through
 the page's worklet and Download path, and checks that the bytes equal kronvald-render's (mixes 0,
-50, 100 and one off the round numbers) and the native engine's for a moving knob, that the dry
+50, 100 and 10.4) and the native engine's for a moving knob, that the dry
 path is the input bit for bit, that the knob answers pointer, wheel and keys, and that an
 undecodable file is refused. Then screenshots the page at three knob values and compares the knob
 with the editor's own snapshot at the same value."""
@@ -23,7 +23,8 @@ import numpy as np
 from PIL import Image
 
 RATE = 48000
-MIXES = ["0", "50", "100", "37.4"]
+# 10.4 is a value the parameter holds as a float one step above the nearest to 10.4.
+MIXES = ["0", "50", "100", "10.4"]
 START_MIX = 0.0
 # Frames (multiples of the 128-frame render quantum) where the moving knob takes a new target:
 # some while a ramp is still under way, so ramps restart from where they had got to.
