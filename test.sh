@@ -8,7 +8,8 @@
 #   ./test.sh --all    --long, then the engine's tests compiled for arm64 and run under qemu and
 #                      for Windows and run under wine, then the sanitizer builds (asan:
 #                      AddressSanitizer + UBSan over the test program, then a bounded fuzzing run;
-#                      tsan: the tests that start threads) — what CI runs
+#                      tsan: the tests that start threads), then the web page (the engine's
+#                      tests under node, the page in headless Chromium) — what CI runs
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -30,6 +31,7 @@ if [ "$mode" = --all ]; then
   bash scripts/sanitize.sh asan
   bash scripts/fuzz.sh "${KRONVALD_FUZZ_SECONDS:-60}"
   bash scripts/sanitize.sh tsan
-  echo "test: cross builds, sanitizers and fuzzing clean"
+  bash scripts/web-test.sh
+  echo "test: cross builds, sanitizers, fuzzing and the web page clean"
 fi
 echo "test: all passed"

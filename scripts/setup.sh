@@ -4,11 +4,12 @@
 # missing. JUCE itself is not installed here: CMake unpacks and patches a copy of it inside each
 # build tree (cmake/JuceSource.cmake).
 #
-#   scripts/setup.sh [sanitizers] [windows] [peers]
+#   scripts/setup.sh [sanitizers] [windows] [peers] [web]
 #
 #   sanitizers  clang 14 with its sanitizer and libFuzzer runtimes (the asan and tsan presets)
 #   windows     the MinGW-w64 cross compiler and wine, to run the engine's tests as Windows code
 #   peers       the LV2 compressors the peer benchmark compares us with
+#   web         emscripten, node and chromium: the web page's build and its headless tests
 set -euo pipefail
 
 packages=(
@@ -24,6 +25,9 @@ for extra in "$@"; do
     sanitizers) packages+=(clang clang-14 libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64 googletest) ;;
     peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins) ;;
+    # Debian's emscripten builds offline from its shipped cache; its JS step needs node's
+    # Debian modules (acorn and friends), which the web scripts find through NODE_PATH.
+    web) packages+=(emscripten binaryen nodejs chromium googletest) ;;
     *) echo "setup: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

@@ -14,26 +14,10 @@ build=build/windows
 mkdir -p "$build/xsimd-include"
 ln -sfn "$(dirname "$(find /usr/include -maxdepth 2 -name xsimd.hpp -path '*xsimd/*' | head -1)")" "$build/xsimd-include/xsimd"
 
-# Google Benchmark: Debian ships no MinGW build, so its Debian source package, the version the
-# native build uses, is fetched from the archive once (through a source list of our own, which
-# leaves the machine's apt set-up alone; apt checks it against the archive's signed index) and
-# built with the rest.
+# Google Benchmark: Debian ships no MinGW build, so its Debian source package is built with the rest.
+source scripts/benchmark-source.sh
 benchmark_source="$build/google-benchmark-source"
-if [ ! -f "$benchmark_source/CMakeLists.txt" ]; then
-  apt_dir="$PWD/$build/apt"
-  rm -rf "$apt_dir" && mkdir -p "$apt_dir/lists/partial"
-  . /etc/os-release
-  # The mirror the machine already installs from, or Debian's own.
-  mirror=$(apt-cache policy | awk -v suite="$VERSION_CODENAME/main" '$3 == suite && /Packages/ {print $2; exit}')
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror:-http://deb.debian.org/debian} $VERSION_CODENAME main" >"$apt_dir/sources.list"
-  apt_options=(-qq -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User="$(id -un)")
-  apt-get "${apt_options[@]}" update
-  version=$(dpkg-query -W -f='${source:Version}\n' "libbenchmark-dev:$(dpkg --print-architecture)")
-  (cd "$apt_dir" && apt-get "${apt_options[@]}" source "benchmark=$version" >/dev/null)
-  mv "$apt_dir"/benchmark-*/ "$benchmark_source"
-  rm -rf "$apt_dir"
-fi
+fetch_benchmark_source "$benchmark_source"
 
 cmake -S tests/dsp/standalone -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" \

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# The engine benchmark (benchmarks/EngineBench.cpp) compiled to WebAssembly by emscripten, as the
+# web page runs the engine, and run under node: the same rows as the native program's, per
+# stereo frame. Arguments go to the benchmark (for example --benchmark_filter=engine).
+# Usage: scripts/web-bench.sh [benchmark arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/web-env.sh
+source scripts/benchmark-source.sh
+
+bash scripts/setup.sh web
+build=build/web/bench
+mkdir -p "$build"
+# Google Benchmark: Debian ships no WebAssembly build, so its source package is built with the rest.
+fetch_benchmark_source "$build/google-benchmark-source"
+web_emcmake tests/dsp/standalone "$build" -DCMAKE_CXX_FLAGS="-msimd128 -msse2" \
+  -Dgtest_disable_pthreads=ON -DCMAKE_EXE_LINKER_FLAGS="-sALLOW_MEMORY_GROWTH=1" \
+  -DKRONVALD_BENCHMARK_SOURCE_DIR="$PWD/$build/google-benchmark-source"
+cmake --build "$build" -j"$(nproc)" --target kronvald-enginebench >/dev/null
+"${web_node[@]}" "$build/kronvald-enginebench.js" "$@"

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The 32-bit float WAV that kronvald-render writes, byte for byte: the RIFF header, a 52-byte JUNK
+// chunk (room for a 64-bit header), a 16-byte fmt chunk of format 3, then the interleaved samples.
+
+export function encodeFloatWav(channels, sampleRate) {
+  const count = channels.length;
+  const frames = channels[0].length;
+  const bytesPerFrame = count * 4;
+  const dataSize = frames * bytesPerFrame;
+  const header = 104;
+  const bytes = new ArrayBuffer(header + dataSize);
+  const view = new DataView(bytes);
+  const tag = (at, text) => [...text].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
+  tag(0, 'RIFF');
+  view.setUint32(4, dataSize + 96, true);
+  tag(8, 'WAVE');
+  tag(12, 'JUNK');
+  view.setUint32(16, 52, true);
+  tag(72, 'fmt ');
+  view.setUint32(76, 16, true);
+  view.setUint16(80, 3, true);
+  view.setUint16(82, count, true);
+  view.setUint32(84, Math.trunc(sampleRate), true);
+  view.setUint32(88, Math.trunc(bytesPerFrame * sampleRate), true);
+  view.setUint16(92, bytesPerFrame, true);
+  view.setUint16(94, 32, true);
+  tag(96, 'data');
+  view.setUint32(100, dataSize, true);
+  const samples = new Float32Array(bytes, header);
+  for (let c = 0; c < count; ++c) {
+    const channel = channels[c];
+    for (let i = 0, j = c; i < frames; ++i, j += count) samples[j] = channel[i];
+  }
+  return bytes;
+}
+
+/** The sample rate a WAV or FLAC file's header states, or 0 when it cannot be read from it. */
+export function statedSampleRate(bytes) {
+  const view = new DataView(bytes);
+  const text = (at, n) => String.fromCharCode(...new Uint8Array(bytes, at, Math.min(n, Math.max(0, bytes.byteLength - at))));
+  if (bytes.byteLength >= 12 && (text(0, 4) === 'RIFF' || text(0, 4) === 'RF64') && text(8, 4) === 'WAVE') {
+    for (let at = 12; at + 8 <= bytes.byteLength;) {
+      const size = view.getUint32(at + 4, true);
+      if (text(at, 4) === 'fmt ' && at + 16 <= bytes.byteLength) return view.getUint32(at + 12, true);
+      at += 8 + size + (size & 1);
+    }
+  }
+  // FLAC: the STREAMINFO block comes first; the rate is its 20 bits from byte 10.
+  if (bytes.byteLength >= 42 && text(0, 4) === 'fLaC') return (view.getUint32(18) >>> 12) & 0xfffff;
+  return 0;
+}
