@@ -455,6 +455,10 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         { "second format after the data", { "fmt-after-data.wav", "existing.wav" }, "a second 'fmt ' chunk" },
         { "second format after the data, cut short", { "fmt-after-data-cut.wav", "existing.wav" }, "a second 'fmt ' chunk" },
         { "bext claiming 4 GB before the data", { "bext-first.wav", "existing.wav" }, "the 'bext' chunk at byte 36 claims 4294967280 bytes" },
+        { "bits not offered", { "in.wav", "existing.wav", "--bits", "20" }, "--bits must be 16, 24 or 32" },
+        { "bits after '=', not offered", { "in.wav", "existing.wav", "--bits=8" }, "--bits must be 16, 24 or 32" },
+        { "mix after '=', not a number", { "in.wav", "existing.wav", "--mix=half" }, "--mix must be a number" },
+        { "mix after '=', empty", { "in.wav", "existing.wav", "--mix=" }, "--mix must be a number" },
         { "output not named .wav", { "in.wav", "out.mp3" }, "must end in .wav" },
         { "read-only output", { "in.wav", "readonly.wav" }, "the output is read-only" },
         { "output a symbolic link to nothing", { "in.wav", "dangling.wav" }, "symbolic link to nothing" },
@@ -833,6 +837,9 @@ TEST_F (Renderer, AnswersItsVersionAndStatesItsDefaults)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.output.contains ("(default 0: the output holds the input's samples unchanged)")) << help.output;
     EXPECT_TRUE (help.output.contains ("(default 512)")) << help.output;
+    EXPECT_TRUE (help.output.contains ("Formats: reads WAV")) << help.output;
+    EXPECT_TRUE (help.output.contains ("Exit status: 0 done (warnings included), 1 failed")) << help.output;
+    EXPECT_TRUE (help.output.contains ("2 bad arguments")) << help.output;
 
     // What the usage promises: mix 0 changes no sample.
     const auto r = runRenderer ({ "in.wav", "copy.wav" }, dir);
@@ -902,6 +909,138 @@ TEST_F (Renderer, WarnsWhenTheOutputGoesOverFullScaleAndSaysHowFarAndHowOften)
         EXPECT_TRUE (r.output.contains ("are over, the first at " + juce::String (first / rate, 3) + " s.")) << r.output;
         EXPECT_TRUE (r.output.contains ("put a limiter after it, or lower the input\n")) << r.output;
     }
+}
+
+/** The format chunk of a RIFF file's bytes, and whether a fact chunk gives @p frames. */
+struct FormatChunk
+{
+    int size = 0, tag = 0, bits = 0, extensionSize = -1, subFormat = 0;
+    juce::int64 factFrames = -1;
+};
+
+FormatChunk formatChunkOf (const juce::MemoryBlock& file)
+{
+    FormatChunk f;
+    juce::MemoryInputStream in (file, false);
+    in.setPosition (12);
+    while (! in.isExhausted())
+    {
+        char id[5] = {};
+        in.read (id, 4);
+        const auto size = in.readInt();
+        const auto body = in.getPosition();
+        if (juce::String (id) == "fmt ")
+        {
+            f.size = size;
+            f.tag = static_cast<juce::uint16> (in.readShort());
+            in.skipNextBytes (12);
+            f.bits = in.readShort();
+            if (size >= 18)
+                f.extensionSize = in.readShort();
+            if (size >= 40)
+            {
+                in.skipNextBytes (6);
+                f.subFormat = in.readInt();
+            }
+        }
+        else if (juce::String (id) == "fact")
+            f.factFrames = in.readInt();
+        else if (juce::String (id) == "data")
+            break;
+        in.setPosition (body + size + (size & 1));
+    }
+    return f;
+}
+
+TEST_F (Renderer, WritesTheChosenSamplesWithTheHeaderToolsExpect)
+{
+    // Float with its empty extension and a fact chunk, whole numbers in the extensible form; each
+    // within its rounding and one step of dither of the float render.
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("loop.wav"), kronvald::demo::makeLoop (48000.0, 0.5), 48000.0).isEmpty());
+    ASSERT_EQ (runRenderer ({ "loop.wav", "float.wav", "--mix", "30" }, dir).exitCode, 0);
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto reference = readWav (dir.getChildFile ("float.wav"), rate, bits);
+    struct Case
+    {
+        juce::StringArray bitsOption;
+        int bits, tag, extensionSize, subFormat;
+    };
+    const Case cases[] = {
+        { {}, 32, 3, 0, 0 },
+        { { "--bits", "32" }, 32, 3, 0, 0 },
+        { { "--bits", "24" }, 24, 0xfffe, 22, 1 },
+        { { "--bits=16" }, 16, 0xfffe, 22, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bitsOption.joinIntoString (" "));
+        juce::StringArray args { "loop.wav", "out.wav", "--mix", "30" };
+        args.addArray (c.bitsOption);
+        const auto r = runRenderer (args, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto f = formatChunkOf (load ("out.wav"));
+        EXPECT_EQ (f.tag, c.tag);
+        EXPECT_EQ (f.bits, c.bits);
+        EXPECT_EQ (f.extensionSize, c.extensionSize);
+        EXPECT_EQ (f.subFormat, c.subFormat);
+        EXPECT_EQ (f.factFrames, c.bits == 32 ? reference.getNumSamples() : -1);
+
+        const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+        EXPECT_EQ (bits, static_cast<unsigned int> (c.bits));
+        ASSERT_EQ (rendered.getNumSamples(), reference.getNumSamples());
+        // Rounding (half a step) and the dither (up to a step) at most; full scale and beyond clip.
+        const double step = c.bits == 32 ? 0.0 : 1.0 / (1 << (c.bits - 1));
+        double worst = 0.0;
+        for (int ch = 0; ch < rendered.getNumChannels(); ++ch)
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+            {
+                const double exact = reference.getSample (ch, i);
+                const double want = c.bits == 32 ? exact : juce::jlimit (-1.0, 1.0 - step, exact);
+                worst = juce::jmax (worst, std::abs (rendered.getSample (ch, i) - want));
+            }
+        EXPECT_LE (worst, 1.5 * step + 1e-9);
+    }
+}
+
+TEST_F (Renderer, DithersWholeNumbersSoThatWhatLiesBelowTheLastBitSurvives)
+{
+    // A sine of 0.4 of a 16-bit step: rounded alone it is silence; dithered, it is there in the
+    // noise, its amplitude measured by projecting the output onto it.
+    constexpr int length = 48000 * 2;
+    constexpr double step = 1.0 / 32768.0, amplitude = 0.4 * step, w = 2.0 * juce::MathConstants<double>::pi * 997.0 / 48000.0;
+    juce::AudioBuffer<float> quiet (1, length);
+    for (int i = 0; i < length; ++i)
+        quiet.setSample (0, i, static_cast<float> (amplitude * std::sin (w * i)));
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("quiet.wav"), quiet, 48000.0).isEmpty());
+    const auto r = runRenderer ({ "quiet.wav", "out.wav", "--bits", "16" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+    ASSERT_EQ (rendered.getNumSamples(), length);
+    double projection = 0.0, mean = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        projection += rendered.getSample (0, i) * std::sin (w * i);
+        mean += rendered.getSample (0, i);
+    }
+    EXPECT_NEAR (2.0 * projection / length / step, 0.4, 0.05);
+    EXPECT_NEAR (mean / length / step, 0.0, 0.02);
+    // The same render twice is the same file.
+    ASSERT_EQ (runRenderer ({ "quiet.wav", "again.wav", "--bits", "16" }, dir).exitCode, 0);
+    EXPECT_EQ (load ("again.wav"), load ("out.wav"));
+}
+
+TEST_F (Renderer, TakesOptionValuesAfterAnEqualsSign)
+{
+    ASSERT_EQ (runRenderer ({ "in.wav", "spaced.wav", "--mix", "50", "--block", "300" }, dir).exitCode, 0);
+    const auto r = runRenderer ({ "in.wav", "joined.wav", "--mix=50", "--block=300" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (load ("joined.wav"), load ("spaced.wav"));
+    ASSERT_EQ (runRenderer ({ "--snapshot", "spaced.png", "--mix", "70" }, dir).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--snapshot=joined.png", "--mix=70" }, dir).exitCode, 0);
+    EXPECT_EQ (load ("joined.png"), load ("spaced.png"));
 }
 
 TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
