@@ -18,11 +18,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if JUCE_LINUX
+ #include <sys/mount.h>
+ #include <sys/sysmacros.h>
+#endif
 
 using namespace kronvald::testing;
 
@@ -341,9 +344,10 @@ protected:
         folder in /proc). */
     bool waitForOutputToOpen (pid_t pid, const juce::File& input) const
     {
-        const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
         for (int wait = 0; wait < 20000; ++wait)
         {
+#if JUCE_LINUX
+            const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
             for (const auto& fd : fds.findChildFiles (juce::File::findFiles | juce::File::findDirectories, false))
             {
                 char buffer[4096] = {};
@@ -352,6 +356,14 @@ protected:
                 if (target.startsWith (dir.getFullPathName() + "/") && target != input.getFullPathName())
                     return true;
             }
+#else
+            // Elsewhere the output is written as a hidden file, beside it or in the temporary folder.
+            juce::ignoreUnused (pid, input);
+            for (const auto& folder : { dir, dir.getChildFile ("tmp") })
+                if (! folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()
+                    || (folder != dir && folder.getNumberOfChildFiles (juce::File::findFiles) > 0))
+                    return true;
+#endif
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         return false;
@@ -661,12 +673,15 @@ TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
         { "existing.wav", SIGHUP, "", SIGHUP },
         { "existing.wav", SIGPIPE, "", SIGPIPE },
         { "existing.wav", SIGQUIT, "", SIGQUIT },
-        { "existing.wav", SIGKILL, "", SIGKILL },
         { "existing.wav", SIGUSR1, "", SIGUSR1 },
         { "existing.wav", SIGALRM, "", SIGALRM },
         { "existing.wav", 0, "ulimit -f 100;", SIGXFSZ }, // the file size limit: 51,200 bytes
-        { "pipe.wav", SIGKILL, "", SIGKILL },
         { "pipe.wav", SIGQUIT, "", SIGQUIT },
+#if JUCE_LINUX
+        // A signal that cannot be caught: only a file with no name leaves nothing.
+        { "existing.wav", SIGKILL, "", SIGKILL },
+        { "pipe.wav", SIGKILL, "", SIGKILL },
+#endif
     };
     const auto before = listing();
     for (const auto& c : cases)
@@ -1082,6 +1097,7 @@ TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
     EXPECT_EQ (load ("folder/target.png"), load ("shot.png"));
 }
 
+#if JUCE_LINUX // the device numbers are Linux's
 TEST_F (Renderer, ASnapshotIntoADeviceWritesIntoItAndReportsItsFailure)
 {
     // Device nodes of the test's own, as /dev/null and /dev/full are: written into, never
@@ -1098,6 +1114,8 @@ TEST_F (Renderer, ASnapshotIntoADeviceWritesIntoItAndReportsItsFailure)
     EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "a device was replaced";
 }
 
+#endif
+
 TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
 {
     // A file size limit just short of the picture: its last writes fail (EFBIG, SIGXFSZ ignored)
@@ -1112,6 +1130,7 @@ TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
     EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old picture is kept and no temporary file is left";
 }
 
+#if JUCE_LINUX
 TEST_F (Renderer, ASnapshotOnAFullDiskKeepsTheOldPicture)
 {
     // A disk of its own that holds the old picture with too little room left for a second one.
@@ -1137,6 +1156,7 @@ TEST_F (Renderer, ASnapshotOnAFullDiskKeepsTheOldPicture)
     ASSERT_TRUE (disk.getChildFile ("shot.png").loadFileAsData (kept));
     EXPECT_EQ (kept, load ("old.png"));
 }
+#endif
 
 TEST (RendererSummary, SaysWhenAValueIsNotFinite)
 {
