@@ -18,11 +18,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if JUCE_LINUX
+ #include <sys/mount.h>
+ #include <sys/sysmacros.h>
+#endif
 
 using namespace kronvald::testing;
 
@@ -341,9 +344,10 @@ protected:
         folder in /proc). */
     bool waitForOutputToOpen (pid_t pid, const juce::File& input) const
     {
-        const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
         for (int wait = 0; wait < 20000; ++wait)
         {
+#if JUCE_LINUX
+            const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
             for (const auto& fd : fds.findChildFiles (juce::File::findFiles | juce::File::findDirectories, false))
             {
                 char buffer[4096] = {};
@@ -352,6 +356,14 @@ protected:
                 if (target.startsWith (dir.getFullPathName() + "/") && target != input.getFullPathName())
                     return true;
             }
+#else
+            // Elsewhere the output is written as a hidden file, beside it or in the temporary folder.
+            juce::ignoreUnused (pid, input);
+            for (const auto& folder : { dir, dir.getChildFile ("tmp") })
+                if (! folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()
+                    || (folder != dir && folder.getNumberOfChildFiles (juce::File::findFiles) > 0))
+                    return true;
+#endif
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         return false;
@@ -455,6 +467,10 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         { "second format after the data", { "fmt-after-data.wav", "existing.wav" }, "a second 'fmt ' chunk" },
         { "second format after the data, cut short", { "fmt-after-data-cut.wav", "existing.wav" }, "a second 'fmt ' chunk" },
         { "bext claiming 4 GB before the data", { "bext-first.wav", "existing.wav" }, "the 'bext' chunk at byte 36 claims 4294967280 bytes" },
+        { "bits not offered", { "in.wav", "existing.wav", "--bits", "20" }, "--bits must be 16, 24 or 32" },
+        { "bits after '=', not offered", { "in.wav", "existing.wav", "--bits=8" }, "--bits must be 16, 24 or 32" },
+        { "mix after '=', not a number", { "in.wav", "existing.wav", "--mix=half" }, "--mix must be a number" },
+        { "mix after '=', empty", { "in.wav", "existing.wav", "--mix=" }, "--mix must be a number" },
         { "output not named .wav", { "in.wav", "out.mp3" }, "must end in .wav" },
         { "read-only output", { "in.wav", "readonly.wav" }, "the output is read-only" },
         { "output a symbolic link to nothing", { "in.wav", "dangling.wav" }, "symbolic link to nothing" },
@@ -657,12 +673,15 @@ TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
         { "existing.wav", SIGHUP, "", SIGHUP },
         { "existing.wav", SIGPIPE, "", SIGPIPE },
         { "existing.wav", SIGQUIT, "", SIGQUIT },
-        { "existing.wav", SIGKILL, "", SIGKILL },
         { "existing.wav", SIGUSR1, "", SIGUSR1 },
         { "existing.wav", SIGALRM, "", SIGALRM },
         { "existing.wav", 0, "ulimit -f 100;", SIGXFSZ }, // the file size limit: 51,200 bytes
-        { "pipe.wav", SIGKILL, "", SIGKILL },
         { "pipe.wav", SIGQUIT, "", SIGQUIT },
+#if JUCE_LINUX
+        // A signal that cannot be caught: only a file with no name leaves nothing.
+        { "existing.wav", SIGKILL, "", SIGKILL },
+        { "pipe.wav", SIGKILL, "", SIGKILL },
+#endif
     };
     const auto before = listing();
     for (const auto& c : cases)
@@ -833,6 +852,9 @@ TEST_F (Renderer, AnswersItsVersionAndStatesItsDefaults)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.output.contains ("(default 0: the output holds the input's samples unchanged)")) << help.output;
     EXPECT_TRUE (help.output.contains ("(default 512)")) << help.output;
+    EXPECT_TRUE (help.output.contains ("Formats: reads WAV")) << help.output;
+    EXPECT_TRUE (help.output.contains ("Exit status: 0 done (warnings included), 1 failed")) << help.output;
+    EXPECT_TRUE (help.output.contains ("2 bad arguments")) << help.output;
 
     // What the usage promises: mix 0 changes no sample.
     const auto r = runRenderer ({ "in.wav", "copy.wav" }, dir);
@@ -904,6 +926,138 @@ TEST_F (Renderer, WarnsWhenTheOutputGoesOverFullScaleAndSaysHowFarAndHowOften)
     }
 }
 
+/** The format chunk of a RIFF file's bytes, and whether a fact chunk gives @p frames. */
+struct FormatChunk
+{
+    int size = 0, tag = 0, bits = 0, extensionSize = -1, subFormat = 0;
+    juce::int64 factFrames = -1;
+};
+
+FormatChunk formatChunkOf (const juce::MemoryBlock& file)
+{
+    FormatChunk f;
+    juce::MemoryInputStream in (file, false);
+    in.setPosition (12);
+    while (! in.isExhausted())
+    {
+        char id[5] = {};
+        in.read (id, 4);
+        const auto size = in.readInt();
+        const auto body = in.getPosition();
+        if (juce::String (id) == "fmt ")
+        {
+            f.size = size;
+            f.tag = static_cast<juce::uint16> (in.readShort());
+            in.skipNextBytes (12);
+            f.bits = in.readShort();
+            if (size >= 18)
+                f.extensionSize = in.readShort();
+            if (size >= 40)
+            {
+                in.skipNextBytes (6);
+                f.subFormat = in.readInt();
+            }
+        }
+        else if (juce::String (id) == "fact")
+            f.factFrames = in.readInt();
+        else if (juce::String (id) == "data")
+            break;
+        in.setPosition (body + size + (size & 1));
+    }
+    return f;
+}
+
+TEST_F (Renderer, WritesTheChosenSamplesWithTheHeaderToolsExpect)
+{
+    // Float with its empty extension and a fact chunk, whole numbers in the extensible form; each
+    // within its rounding and one step of dither of the float render.
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("loop.wav"), kronvald::demo::makeLoop (48000.0, 0.5), 48000.0).isEmpty());
+    ASSERT_EQ (runRenderer ({ "loop.wav", "float.wav", "--mix", "30" }, dir).exitCode, 0);
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto reference = readWav (dir.getChildFile ("float.wav"), rate, bits);
+    struct Case
+    {
+        juce::StringArray bitsOption;
+        int bits, tag, extensionSize, subFormat;
+    };
+    const Case cases[] = {
+        { {}, 32, 3, 0, 0 },
+        { { "--bits", "32" }, 32, 3, 0, 0 },
+        { { "--bits", "24" }, 24, 0xfffe, 22, 1 },
+        { { "--bits=16" }, 16, 0xfffe, 22, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bitsOption.joinIntoString (" "));
+        juce::StringArray args { "loop.wav", "out.wav", "--mix", "30" };
+        args.addArray (c.bitsOption);
+        const auto r = runRenderer (args, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto f = formatChunkOf (load ("out.wav"));
+        EXPECT_EQ (f.tag, c.tag);
+        EXPECT_EQ (f.bits, c.bits);
+        EXPECT_EQ (f.extensionSize, c.extensionSize);
+        EXPECT_EQ (f.subFormat, c.subFormat);
+        EXPECT_EQ (f.factFrames, c.bits == 32 ? reference.getNumSamples() : -1);
+
+        const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+        EXPECT_EQ (bits, static_cast<unsigned int> (c.bits));
+        ASSERT_EQ (rendered.getNumSamples(), reference.getNumSamples());
+        // Rounding (half a step) and the dither (up to a step) at most; full scale and beyond clip.
+        const double step = c.bits == 32 ? 0.0 : 1.0 / (1 << (c.bits - 1));
+        double worst = 0.0;
+        for (int ch = 0; ch < rendered.getNumChannels(); ++ch)
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+            {
+                const double exact = reference.getSample (ch, i);
+                const double want = c.bits == 32 ? exact : juce::jlimit (-1.0, 1.0 - step, exact);
+                worst = juce::jmax (worst, std::abs (rendered.getSample (ch, i) - want));
+            }
+        EXPECT_LE (worst, 1.5 * step + 1e-9);
+    }
+}
+
+TEST_F (Renderer, DithersWholeNumbersSoThatWhatLiesBelowTheLastBitSurvives)
+{
+    // A sine of 0.4 of a 16-bit step: rounded alone it is silence; dithered, it is there in the
+    // noise, its amplitude measured by projecting the output onto it.
+    constexpr int length = 48000 * 2;
+    constexpr double step = 1.0 / 32768.0, amplitude = 0.4 * step, w = 2.0 * juce::MathConstants<double>::pi * 997.0 / 48000.0;
+    juce::AudioBuffer<float> quiet (1, length);
+    for (int i = 0; i < length; ++i)
+        quiet.setSample (0, i, static_cast<float> (amplitude * std::sin (w * i)));
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("quiet.wav"), quiet, 48000.0).isEmpty());
+    const auto r = runRenderer ({ "quiet.wav", "out.wav", "--bits", "16" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+    ASSERT_EQ (rendered.getNumSamples(), length);
+    double projection = 0.0, mean = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        projection += rendered.getSample (0, i) * std::sin (w * i);
+        mean += rendered.getSample (0, i);
+    }
+    EXPECT_NEAR (2.0 * projection / length / step, 0.4, 0.05);
+    EXPECT_NEAR (mean / length / step, 0.0, 0.02);
+    // The same render twice is the same file.
+    ASSERT_EQ (runRenderer ({ "quiet.wav", "again.wav", "--bits", "16" }, dir).exitCode, 0);
+    EXPECT_EQ (load ("again.wav"), load ("out.wav"));
+}
+
+TEST_F (Renderer, TakesOptionValuesAfterAnEqualsSign)
+{
+    ASSERT_EQ (runRenderer ({ "in.wav", "spaced.wav", "--mix", "50", "--block", "300" }, dir).exitCode, 0);
+    const auto r = runRenderer ({ "in.wav", "joined.wav", "--mix=50", "--block=300" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (load ("joined.wav"), load ("spaced.wav"));
+    ASSERT_EQ (runRenderer ({ "--snapshot", "spaced.png", "--mix", "70" }, dir).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--snapshot=joined.png", "--mix=70" }, dir).exitCode, 0);
+    EXPECT_EQ (load ("joined.png"), load ("spaced.png"));
+}
+
 TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
 {
     dir.getChildFile ("readonly.png").replaceWithText ("keep me");
@@ -943,6 +1097,7 @@ TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
     EXPECT_EQ (load ("folder/target.png"), load ("shot.png"));
 }
 
+#if JUCE_LINUX // the device numbers are Linux's
 TEST_F (Renderer, ASnapshotIntoADeviceWritesIntoItAndReportsItsFailure)
 {
     // Device nodes of the test's own, as /dev/null and /dev/full are: written into, never
@@ -959,6 +1114,8 @@ TEST_F (Renderer, ASnapshotIntoADeviceWritesIntoItAndReportsItsFailure)
     EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "a device was replaced";
 }
 
+#endif
+
 TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
 {
     // A file size limit just short of the picture: its last writes fail (EFBIG, SIGXFSZ ignored)
@@ -973,6 +1130,7 @@ TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
     EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old picture is kept and no temporary file is left";
 }
 
+#if JUCE_LINUX
 TEST_F (Renderer, ASnapshotOnAFullDiskKeepsTheOldPicture)
 {
     // A disk of its own that holds the old picture with too little room left for a second one.
@@ -998,6 +1156,7 @@ TEST_F (Renderer, ASnapshotOnAFullDiskKeepsTheOldPicture)
     ASSERT_TRUE (disk.getChildFile ("shot.png").loadFileAsData (kept));
     EXPECT_EQ (kept, load ("old.png"));
 }
+#endif
 
 TEST (RendererSummary, SaysWhenAValueIsNotFinite)
 {

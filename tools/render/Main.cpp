@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]
+// kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N] [--bits 16|24|32]
 // kronvald-render --snapshot OUT.png [--mix V] [--scale S] [--level L --seconds T]
 // kronvald-render --version
 #include "OfflineRender.h"
@@ -72,7 +72,12 @@ int main (int argc, char* argv[])
                       << "' is not valid UTF-8: file names and options must be UTF-8 text\n";
             return 2;
         }
-        args.add (juce::String::fromUTF8 (argv[i]));
+        // GNU style: an option's value may follow it after '=' (--mix=50).
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+            args.addArray ({ arg.upToFirstOccurrenceOf ("=", false, false), arg.fromFirstOccurrenceOf ("=", false, false) });
+        else
+            args.add (arg);
     }
 
     if (args.contains ("--version"))
@@ -84,14 +89,21 @@ int main (int argc, char* argv[])
     {
         const kronvald::render::Options defaults;
         (args.isEmpty() ? std::cerr : std::cout)
-            << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N]\n"
+            << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N] [--bits 16|24|32]\n"
                "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n"
                "       kronvald-render --version\n"
-               "Renders a mono or stereo WAV through KRONVALD into a 32-bit float WAV at the same rate.\n"
+               "Renders a mono or stereo WAV through KRONVALD into a WAV at the same rate.\n"
                "  --mix V    the Dry/Wet knob, 0 to 100 (default "
             << defaults.mix << ": the output holds the input's samples unchanged)\n"
                "  --block N  samples per processing block, 1 to "
-            << defaults.maxBlockSize << " (default " << defaults.blockSize << ")\n";
+            << defaults.maxBlockSize << " (default " << defaults.blockSize << ")\n"
+               "  --bits B   the output's samples: 32 for float (default), 16 or 24 for whole numbers\n"
+               "             with TPDF dither\n"
+               "An option's value may also follow it after '=' (--mix=50).\n"
+               "Formats: reads WAV (RIFF or RF64) of 8, 16, 24 or 32-bit PCM or 32-bit float; writes WAV\n"
+               "(extensible header) of 16 or 24-bit PCM or 32-bit float. Snapshots are PNG.\n"
+               "Exit status: 0 done (warnings included), 1 failed (nothing written, an old output\n"
+               "kept), 2 bad arguments.\n";
         return args.isEmpty() ? 2 : 0;
     }
 

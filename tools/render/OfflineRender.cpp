@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -134,6 +135,23 @@ juce::String prepareProcessor (KronvaldAudioProcessor& processor, const WavLayou
     return {};
 }
 
+/** Whole numbers of @p bits from float samples, left-justified in 32 bits as the framework's
+    writer takes them. TPDF dither of one step either way (the difference of two uniform
+    variables) decorrelates the rounding error from the signal, so that what lies below the last
+    bit stays audible as signal in noise rather than turning into distortion; beyond full scale
+    they clip. */
+void quantise (const float* in, int* out, int n, int bits, juce::Random& random)
+{
+    const double scale = static_cast<double> (1 << (bits - 1));
+    const double low = -scale, high = scale - 1.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double dither = static_cast<double> (random.nextFloat()) - static_cast<double> (random.nextFloat());
+        const double q = juce::jlimit (low, high, std::floor (static_cast<double> (in[i]) * scale + dither + 0.5));
+        out[i] = static_cast<int> (static_cast<juce::uint32> (static_cast<juce::int32> (q)) << (32 - bits));
+    }
+}
+
 /** Reads, processes and writes block by block; the peaks and RMS go into the summary. */
 juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juce::AudioFormatWriter& writer,
                             const Options& options, Summary& summary)
@@ -144,6 +162,10 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     double sumSquares = 0.0;
+    juce::Random random (1); // the same render twice gives the same file
+    std::vector<std::vector<int>> whole (options.bits < 32 ? static_cast<size_t> (channels) : 0u,
+                                         std::vector<int> (static_cast<size_t> (blockSize)));
+    std::vector<const int*> wholeChannels (static_cast<size_t> (channels) + 1, nullptr); // the writer wants a null last
     for (juce::int64 pos = 0; pos < length; pos += blockSize)
     {
         const int n = static_cast<int> (juce::jmin<juce::int64> (blockSize, length - pos));
@@ -168,29 +190,97 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
                         summary.firstOver = pos + i;
                 }
             }
-        if (! writer.writeFromAudioSampleBuffer (block, 0, n))
+        bool written = false;
+        if (whole.empty())
+            written = writer.writeFromAudioSampleBuffer (block, 0, n);
+        else
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                quantise (block.getReadPointer (c), whole[(size_t) c].data(), n, options.bits, random);
+                wholeChannels[(size_t) c] = whole[(size_t) c].data();
+            }
+            written = writer.write (wholeChannels.data(), n);
+        }
+        if (! written)
             return "writing failed: " + options.output.getFullPathName();
     }
     summary.seconds = static_cast<double> (length) / input.layout.sampleRate;
     summary.channels = channels;
     summary.sampleRate = input.layout.sampleRate;
     summary.samples = length * channels;
+    summary.bits = options.bits;
     const double count = static_cast<double> (length) * channels;
     summary.outputRms = count > 0 ? static_cast<float> (std::sqrt (sumSquares / count)) : 0.0f;
     return {};
 }
 
-/** Renders into a 32-bit float WAV file; the writer completes the header as it is destroyed. */
+/** Rewrites the plain 16-byte format chunk the framework's writer leaves in a RIFF file as tools
+    expect it: PCM in the extensible form, float with the size of its
+    (empty) extension and a fact chunk giving the frames. The writer reserves room for the longer
+    forms in a JUNK chunk before the format (52 bytes of JUNK, then 16 of format), which the
+    rewritten chunks take from. An RF64 file has the extensible form already. */
+bool completeFormatChunk (juce::OutputStream& out, int channels, double sampleRate, int bits, juce::int64 frames)
+{
+    const bool isFloat = bits == 32;
+    const int blockAlign = channels * bits / 8;
+    juce::MemoryOutputStream format;
+    format.writeShort (static_cast<short> (isFloat ? 3 : 0xfffe));
+    format.writeShort (static_cast<short> (channels));
+    format.writeInt (static_cast<int> (sampleRate));
+    format.writeInt (static_cast<int> (sampleRate) * blockAlign);
+    format.writeShort (static_cast<short> (blockAlign));
+    format.writeShort (static_cast<short> (bits));
+    if (isFloat)
+        format.writeShort (0); // no extension
+    else
+    {
+        format.writeShort (22);                      // the extension's size
+        format.writeShort (static_cast<short> (bits)); // valid bits
+        format.writeInt (channels == 1 ? 0x4 : 0x3); // speakers: front centre, or front left and right
+        format.writeInt (1);                         // PCM, in the standard GUID
+        constexpr unsigned char guidRest[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        format.write (guidRest, sizeof (guidRest));
+    }
+    const auto tail = static_cast<int> (8 + format.getDataSize() + (isFloat ? 12 : 0));
+    constexpr int reserved = 8 + 52 + 8 + 16;
+
+    juce::MemoryOutputStream header;
+    header.write ("JUNK", 4);
+    header.writeInt (reserved - tail - 8);
+    header.writeRepeatedByte (0, static_cast<size_t> (reserved - tail - 8));
+    header.write ("fmt ", 4);
+    header.writeInt (static_cast<int> (format.getDataSize()));
+    header << format.getMemoryBlock();
+    if (isFloat)
+    {
+        header.write ("fact", 4);
+        header.writeInt (4);
+        header.writeInt (static_cast<int> (frames));
+    }
+    jassert (header.getDataSize() == reserved);
+    return out.setPosition (12) && out.write (header.getData(), header.getDataSize());
+}
+
+/** Renders into a WAV file; the writer completes the header as it is destroyed. */
 juce::String writeRendered (juce::OutputStream& out, Input& input, KronvaldAudioProcessor& processor,
                             const Options& options, Summary& summary)
 {
-    auto lent = std::make_unique<LentStream> (out);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), 32, {}, 0));
-    if (writer == nullptr)
-        return "cannot create a WAV writer: " + options.output.getFullPathName();
-    lent.release(); // the writer's from here on
-    return processBlocks (input, processor, *writer, options, summary);
+    {
+        auto lent = std::make_unique<LentStream> (out);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), options.bits, {}, 0));
+        if (writer == nullptr)
+            return "cannot create a WAV writer: " + options.output.getFullPathName();
+        lent.release(); // the writer's from here on
+        if (const auto why = processBlocks (input, processor, *writer, options, summary); why.isNotEmpty())
+            return why;
+    }
+    const auto bytes = static_cast<juce::int64> (input.layout.frames) * input.layout.channels * options.bits / 8;
+    if (bytes < 0x100000000LL // beyond, the writer made it an RF64 file, with the extensible format already
+        && ! completeFormatChunk (out, input.layout.channels, input.layout.sampleRate, options.bits, input.layout.frames))
+        return "writing failed: " + options.output.getFullPathName();
+    return {};
 }
 } // namespace
 
@@ -214,7 +304,7 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        if (arg == "--mix" || arg == "--block")
+        if (arg == "--mix" || arg == "--block" || arg == "--bits")
         {
             if (i + 1 >= args.size())
                 return arg + " needs a value";
@@ -227,6 +317,12 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
                 if (value < 0.0 || value > 100.0)
                     return "--mix must be from 0 to 100, not " + valueText;
                 options.mix = static_cast<float> (value);
+            }
+            else if (arg == "--bits")
+            {
+                if (valueText != "16" && valueText != "24" && valueText != "32")
+                    return "--bits must be 16, 24 or 32 (float), not '" + valueText + "'";
+                options.bits = valueText.getIntValue();
             }
             else
             {
@@ -304,7 +400,7 @@ juce::String describeOvers (const Summary& s)
     return "the output goes over 0 dBFS: it peaks at " + peak + ", and " + juce::String (s.samplesOver) + " of its "
         + juce::String (s.samples) + " samples (" + juce::String (share, share < 0.01 ? 4 : 2) + "%) are over, the first at "
         + juce::String (static_cast<double> (s.firstOver) / s.sampleRate, 3)
-        + " s. The file keeps them, but playing it or saving it as whole numbers clips them: "
-          "put a limiter after it, or lower the input";
+        + (s.bits < 32 ? juce::String (" s, and clipped in the file") : juce::String (" s. The file keeps them, but playing it or saving it as whole numbers clips them"))
+        + ": put a limiter after it, or lower the input";
 }
 } // namespace kronvald::render

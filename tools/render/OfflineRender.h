@@ -10,6 +10,7 @@ struct Options
     juce::File input, output;
     float mix = 0.0f;
     int blockSize = 512;
+    int bits = 32; // 32: float; 16 or 24: whole numbers, TPDF-dithered
     static constexpr int maxBlockSize = 1 << 20;
 };
 
@@ -22,15 +23,18 @@ struct Summary
     juce::String warning; // something the user should know about a render that succeeded
     juce::int64 samples = 0, samplesOver = 0; // all written (every channel's) and those beyond 0 dBFS
     juce::int64 firstOver = -1;               // the frame of the first of those, -1 if none
+    int bits = 32;                            // of the output's samples: 32 is float
 };
 
 /** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
 bool parseNumber (const juce::String& text, double& value);
 
-/** Parses "INPUT OUTPUT [--mix V] [--block N]"; returns an error message, empty on success. */
+/** Parses "INPUT OUTPUT [--mix V] [--block N] [--bits 16|24|32]"; returns an error message,
+    empty on success. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 
-/** Runs the plug-in's processor over the input WAV and writes a 32-bit float WAV. A file that
+/** Runs the plug-in's processor over the input WAV and writes a WAV of 32-bit float samples, or of
+    16 or 24-bit whole numbers with TPDF dither, with the extensible header. A file that
     the renderer cannot read whole, or that holds no audio, is refused, naming what is wrong with
     it; so is one that shrinks during the render. The output is written and put in place as
     OutputFile says: it appears only when complete, a failure (a full disk included) or anything
