@@ -102,6 +102,14 @@ async function ui() {
   knob.dispatchEvent(new win.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: 'End' }));
   note('end');
 
+  // Playing: the loop reaches the output through the engine and moves the meter.
+  const meter = doc.getElementById('meter-fill');
+  doc.getElementById('play').click();
+  for (let i = 0; i < 60 && !(parseFloat(meter.style.width) > 0); ++i) await wait(50);
+  const playing = { playing: page.playing, meter: parseFloat(meter.style.width) || 0, button: doc.getElementById('play').textContent };
+  doc.getElementById('play').click();
+  playing.stopped = !page.playing;
+
   const before = { track: page.track.name, playing: page.playing };
   const broken = new win.File([new Uint8Array(4096).map((_, i) => (i * 7919) & 255)], 'broken.ogg', { type: 'audio/ogg' });
   const transfer = new win.DataTransfer();
@@ -110,7 +118,7 @@ async function ui() {
   const message = doc.getElementById('message');
   for (let i = 0; i < 100 && message.hidden; ++i) await wait(50);
   const after = { track: page.track.name, playing: page.playing, message: message.hidden ? null : message.textContent };
-  return { seen, before, after, editor: { x: editor.left, y: editor.top }, role: knob.getAttribute('role'), label: knob.getAttribute('aria-label'), focusable: knob.tabIndex === 0 };
+  return { seen, playing, before, after, editor: { x: editor.left, y: editor.top }, role: knob.getAttribute('role'), label: knob.getAttribute('aria-label'), focusable: knob.tabIndex === 0 };
 }
 
 async function main() {

@@ -155,10 +155,22 @@ def compare_ui(results):
     check(seen["start"]["frame"] == seen["double-click"]["frame"] != seen["end"]["frame"] != seen["arrow up"]["frame"],
           "the knob's picture follows its value")
     check(ui["role"] == "slider" and ui["label"] == "Dry/Wet" and ui["focusable"], "the knob is a focusable ARIA slider named Dry/Wet")
+    playing = ui["playing"]
+    check(playing["playing"] and playing["meter"] > 0 and playing["button"] == "Stop" and playing["stopped"],
+          f"Play starts the demo loop through the engine (the meter shows {playing['meter']:.1f} %) and Stop stops it")
     after = ui["after"]
     check(after["message"] is not None and "could not be decoded" in after["message"], f"an undecodable file is named in a message: {after['message']}")
     check(after["track"] == ui["before"]["track"] == "Demo loop" and not after["playing"], "an undecodable file plays nothing and keeps the demo loop")
     return ui["editor"]
+
+
+def check_file_address(args, root):
+    """Opened from file:// (where worklets and module scripts are refused) the page says what to do."""
+    with tempfile.TemporaryDirectory() as profile:
+        dom = subprocess.run(chromium(args, profile) + ["--virtual-time-budget=3000", "--dump-dom", (root / "index.html").resolve().as_uri()],
+                             capture_output=True, text=True, timeout=args.timeout).stdout
+    shown = '<p id="message" role="alert">' in dom and "must be served by a web server" in dom
+    check(shown, "opened from file:// the page shows why it cannot work and how to serve it")
 
 
 def compare_screens(args, root, out, editor):
@@ -228,6 +240,7 @@ def main():
             compare_audio(root, results, signal)
             editor = compare_ui(results)
             compare_screens(args, root, args.out, editor)
+        check_file_address(args, root)
     finally:
         server.shutdown()
     print(f"page-test: {'FAILED: ' + str(len(failures)) if failures else 'all passed'}")
