@@ -75,6 +75,14 @@ KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead) :
 {
 }
 
+juce::String KronvaldLookAndFeel::lensText (float sliderPos)
+{
+    // Through the tenths the host shows: the lens is the host's text rounded half up, whatever
+    // float error the proportion carries.
+    const int tenths = juce::roundToInt (1000.0f * juce::jlimit (0.0f, 1.0f, sliderPos));
+    return juce::String ((tenths + 5) / 10);
+}
+
 KronvaldLookAndFeel::~KronvaldLookAndFeel() = default;
 
 KronvaldLookAndFeel::Travel KronvaldLookAndFeel::travelFrom (float rotaryStartAngle, float rotaryEndAngle)
@@ -206,7 +214,7 @@ void KronvaldLookAndFeel::drawTop (juce::Graphics& g, juce::Point<float> c, floa
     const int box = std::max (4, juce::roundToInt (knob::textBox * s));
     // The small caption is supersampled where the display is coarse.
     const int captionOversample = juce::jlimit (1, 3, juce::roundToInt (3.0f / std::max (p, 1.0f)));
-    const auto& value = valueText.get (juce::String (juce::roundToInt (100.0f * sliderPos)), s, box, 1, p);
+    const auto& value = valueText.get (lensText (sliderPos), s, box, 1, p);
     const auto& captionLine = captionText.get (caption, s, box, captionOversample, p);
 
     const juce::Point<float> boxOrigin (c.x - static_cast<float> (box) * 0.5f, c.y - static_cast<float> (box) * 0.5f);

@@ -35,6 +35,9 @@ struct Format
     // The text a host shows for the mix at 0, 0.5, 0.334 and 1. VST3 hosts ask the plug-in; LV2 has
     // no such call for a patch property, so JUCE's LV2 host prints the number itself.
     std::array<const char*, 4> texts;
+    // The unit a host shows beside the value: VST3 carries it as the parameter's units; JUCE's LV2
+    // host reads none (the bundle's data is checked by lv2.validate).
+    const char* unit;
 };
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
@@ -411,6 +414,7 @@ TEST_P (Host, ShowsItsNameAndOneParameter)
     ASSERT_EQ (params.size(), 1u) << describeParameters (*plugin);
     auto& mix = *params[0];
     EXPECT_EQ (mix.getName (100), "Dry/Wet");
+    EXPECT_EQ (mix.getLabel(), fmt().unit);
     EXPECT_TRUE (mix.isAutomatable());
     EXPECT_EQ (mix.getDefaultValue(), 0.0f);
     EXPECT_EQ (mix.getValue(), 0.0f) << "a new instance starts fully dry";
@@ -508,7 +512,7 @@ TEST_P (Host, SavedStateRestoresTheValueInAFreshInstance)
     const auto output = play (*second, Material::get().input (2), true);
     EXPECT_LE (maxDifference (output, Material::get().reference (2, 33.4f)), tolerance);
     EXPECT_NEAR (mix.getValue(), 0.334f, 1.0e-6f);
-    EXPECT_EQ (mix.getText (mix.getValue(), 100), "33.4");
+    EXPECT_EQ (mix.getText (mix.getValue(), 100), fmt().texts[2]);
 }
 
 TEST_P (Host, ProcessesBlocksLongerThanItWasPreparedFor)
@@ -619,8 +623,8 @@ TEST_P (Host, OpensAndClosesItsEditor)
 
 INSTANTIATE_TEST_SUITE_P (Formats,
                           Host,
-                          ::testing::Values (Format { "VST3", KRONVALD_VST3_BUNDLE, true, { "0.0", "50.0", "33.4", "100.0" } },
-                                             Format { "LV2", KRONVALD_LV2_BUNDLE, false, { "0", "50", "33.4", "100" } }),
+                          ::testing::Values (Format { "VST3", KRONVALD_VST3_BUNDLE, true, { "0.0 %", "50.0 %", "33.4 %", "100.0 %" }, "%" },
+                                             Format { "LV2", KRONVALD_LV2_BUNDLE, false, { "0", "50", "33.4", "100" }, "" }),
                           [] (const auto& test) { return std::string (test.param.name); });
 } // namespace
 
