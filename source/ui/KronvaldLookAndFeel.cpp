@@ -56,6 +56,14 @@ float knobRadians (float degrees)
     return degrees * juce::MathConstants<float>::pi / 180.0f;
 }
 
+// The dragged value's bubble: warm white on the well's black, edged in the glow.
+void colourTheBubble (juce::LookAndFeel& laf)
+{
+    laf.setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (0xf0100c08));
+    laf.setColour (juce::BubbleComponent::outlineColourId, colours::glow.withAlpha (0.7f));
+    laf.setColour (juce::TooltipWindow::textColourId, colours::litText);
+}
+
 float unitScale (int width)
 {
     return static_cast<float> (width) / knob::areaWidth;
@@ -66,6 +74,7 @@ KronvaldLookAndFeel::KronvaldLookAndFeel() :
     valueText (valueStyle),
     captionText (captionStyle)
 {
+    colourTheBubble (*this);
 }
 
 KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead) :
@@ -73,6 +82,7 @@ KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead) :
     valueText (valueStyle),
     captionText (captionStyle)
 {
+    colourTheBubble (*this);
 }
 
 juce::String KronvaldLookAndFeel::lensText (float sliderPos)
@@ -82,6 +92,10 @@ juce::String KronvaldLookAndFeel::lensText (float sliderPos)
     const int tenths = juce::roundToInt (1000.0f * juce::jlimit (0.0f, 1.0f, sliderPos));
     return juce::String ((tenths + 5) / 10);
 }
+
+juce::Font KronvaldLookAndFeel::getSliderPopupFont (juce::Slider&) { return GlowText::brandFont (20.0f); }
+
+int KronvaldLookAndFeel::getSliderPopupPlacement (juce::Slider&) { return juce::BubbleComponent::above; }
 
 KronvaldLookAndFeel::~KronvaldLookAndFeel() = default;
 
