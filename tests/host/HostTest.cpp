@@ -572,6 +572,24 @@ TEST_P (Host, RefusesADamagedSavedState)
     }
 }
 
+/** Waits, running the host's messages, for the plug-in's view (a window of another client inside
+    @p window) to show at @p size; answers nothing once it has, or the sizes of the views there are. */
+juce::String waitForView (juce::Component& window, std::pair<int, int> size)
+{
+    std::vector<std::pair<int, int>> views;
+    for (int wait = 0; wait < 100 && std::find (views.begin(), views.end(), size) == views.end(); ++wait)
+    {
+        pumpMessages (50);
+        views = foreignWindowSizes (reinterpret_cast<unsigned long> (window.getWindowHandle()));
+    }
+    if (std::find (views.begin(), views.end(), size) != views.end())
+        return {};
+    juce::StringArray found;
+    for (const auto& [w, h] : views)
+        found.add (juce::String (w) + "x" + juce::String (h));
+    return found.isEmpty() ? juce::String ("none") : found.joinIntoString (", ");
+}
+
 TEST_P (Host, OpensAndClosesItsEditor)
 {
     const auto plugin = create();
@@ -596,18 +614,9 @@ TEST_P (Host, OpensAndClosesItsEditor)
             // embedded in the host's: it must appear, shown, at the size the host made room for.
             // It is attached and mapped asynchronously, so the host's messages run meanwhile.
             const auto size = std::pair { editor->getWidth(), editor->getHeight() };
-            std::vector<std::pair<int, int>> views;
-            for (int wait = 0; wait < 100 && std::find (views.begin(), views.end(), size) == views.end(); ++wait)
-            {
-                pumpMessages (50);
-                views = foreignWindowSizes (reinterpret_cast<unsigned long> (window.getWindowHandle()));
-            }
-            juce::StringArray found;
-            for (const auto& [w, h] : views)
-                found.add (juce::String (w) + "x" + juce::String (h));
-            EXPECT_TRUE (std::find (views.begin(), views.end(), size) != views.end())
-                << "no window of the plug-in's own at " << size.first << "x" << size.second << "; other clients' windows: "
-                << found.joinIntoString (", ");
+            const auto found = waitForView (window, size);
+            EXPECT_TRUE (found.isEmpty())
+                << "no window of the plug-in's own at " << size.first << "x" << size.second << "; other clients' windows: " << found;
             pumpMessages (200); // let the open editor paint and run its timers for a moment
             window.clearContentComponent();
         }
@@ -619,6 +628,30 @@ TEST_P (Host, OpensAndClosesItsEditor)
     // The plug-in goes on working after its editor has gone.
     const auto& input = Material::get().input (2);
     EXPECT_EQ (maxDifference (play (*plugin, input, false), input), 0.0f);
+}
+
+TEST_P (Host, ItsEditorFollowsTheHostsScale)
+{
+    // A host on a 2x display tells the plug-in (VST3's content scale factor, LV2's ui:scaleFactor
+    // option): its view must then be twice the size, 810 x 980 pixels.
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("KRONVALD", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    pumpMessages (200);
+    editor->setScaleFactor (2.0f);
+
+    const auto found = waitForView (window, { 810, 980 });
+    EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
+    // The host's embedding (JUCE's XEmbedComponent) answers each resize of the view with a message
+    // that holds a plain pointer to itself: those must all have run before it goes.
+    pumpMessages (300);
+    window.clearContentComponent();
+    editor.reset();
+    pumpMessages (100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats,
