@@ -5,6 +5,8 @@
 #include "ui/Layout.h"
 #include "ui/Palette.h"
 
+#include <utility>
+
 namespace kronvald
 {
 namespace
