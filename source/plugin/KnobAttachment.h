@@ -12,6 +12,7 @@
 class KnobAttachment final : private juce::Slider::Listener
 {
 public:
+    /** Gives @p knob the parameter's range, default, name and text (both ways). */
     KnobAttachment (juce::RangedAudioParameter& parameter, juce::Slider& knob);
     ~KnobAttachment() override;
 
@@ -22,11 +23,14 @@ private:
     void sliderValueChanged (juce::Slider*) override;
     void sliderDragStarted (juce::Slider*) override;
     void sliderDragEnded (juce::Slider*) override;
+    void endGesture();
 
     juce::RangedAudioParameter& parameter;
     juce::Slider& knob;
     float shown = -1.0f; // the normalised value the knob last showed
     bool refreshing = false;
+    bool dragging = false;    // between the knob's drag start and end (a drag, a wheel step, a reset)
+    bool gestureOpen = false; // the host has been told a gesture began, and not yet that it ended
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobAttachment)
 };

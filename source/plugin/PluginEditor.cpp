@@ -52,11 +52,9 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
 
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setRotaryParameters (layout::travel::startRadians, layout::travel::endRadians, true);
-    knob.setVelocityBasedMode (false);
-    knob.setMouseDragSensitivity (480);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    // The value with its unit rides above the knob while it is dragged, inside this window: a
+    // window of its own would be a stranger to the host.
+    knob.setPopupDisplayEnabled (true, false, this);
     knob.onValueChange = [this] { syncDotScale(); };
     addAndMakeVisible (knob);
 

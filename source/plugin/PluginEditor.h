@@ -4,6 +4,7 @@
 #include "plugin/KnobAttachment.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/DotScale.h"
+#include "ui/Knob.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 
@@ -30,7 +31,7 @@ public:
     /** The square, in the knob's coordinates, that the timer repaints while the knob animates. */
     juce::Rectangle<int> getKnobArea() const noexcept { return knobArea; }
     kronvald::KronvaldLookAndFeel& getKnobLookAndFeel() noexcept { return knobLookAndFeel; }
-    juce::Slider& getKnob() noexcept { return knob; }
+    kronvald::Knob& getKnob() noexcept { return knob; }
 
     /** One step of the animation, as the timer takes it every 50 ms: the knob follows the
         parameter, the sparks the output level. For a caller that drives the window on its own
@@ -66,7 +67,7 @@ private:
     KronvaldAudioProcessor& audioProcessor;
     kronvald::KronvaldLookAndFeel knobLookAndFeel;
     kronvald::DotScale dotScale;
-    juce::Slider knob;
+    kronvald::Knob knob;
     std::unique_ptr<KnobAttachment> knobAttachment;
     juce::Image backgroundCache;
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };

@@ -12,10 +12,24 @@ namespace
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    // The unit goes to hosts twice: as the label, which VST3 and AU hosts show as the unit, and in
+    // the text, which is what they show for the value ("30.2 %"). Text coming back may carry the
+    // unit or not, and a decimal comma.
+    const auto attributes = juce::AudioParameterFloatAttributes()
+                                .withLabel ("%")
+                                .withStringFromValueFunction ([] (float value, int maximumLength) {
+                                    const juce::String number (value, 1);
+                                    const auto text = number + " %";
+                                    return maximumLength > 0 && text.length() > maximumLength ? number.substring (0, maximumLength) : text;
+                                })
+                                .withValueFromStringFunction ([] (const juce::String& text) {
+                                    return text.upToFirstOccurrenceOf ("%", false, false).trim().replaceCharacter (',', '.').getFloatValue();
+                                });
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { kronvald::ids::drywet, 0 },
                                                              "Dry/Wet",
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 0.2f, 1.0f),
-                                                             0.0f));
+                                                             0.0f,
+                                                             attributes));
     return layout;
 }
 } // namespace

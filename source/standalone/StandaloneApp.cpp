@@ -6,6 +6,8 @@
 // SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob. A
 // settings file it must not read is set aside before the framework reads it. After a JACK server
 // restart it joins the server again.
+// The X headers and the framework's X helpers: the desktop's scale is read from the X server.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeSystemHeaders.h>
@@ -31,6 +33,47 @@ constexpr const char* usage =
     "KRONVALD, a one-knob parallel compressor, as a program of its own. It needs an X display\n"
     "(DISPLAY) and plays through JACK or ALSA, chosen under Options > Audio/MIDI Settings, where\n"
     "the input, muted at first, is unmuted.\n";
+
+// The framework takes the desktop's scale from GNOME's window scaling factor or the monitor's
+// size, and not from the font DPI that other desktops and `xrdb` set (Xft/DPI among the XSETTINGS,
+// the Xft.dpi resource). Over 96 dpi, that is the scale the desktop asks for.
+double fontDpiScale()
+{
+    auto* xws = juce::XWindowSystem::getInstance();
+    auto* display = xws != nullptr ? xws->getDisplay() : nullptr;
+    if (display == nullptr)
+        return 1.0;
+    if (auto* xsettings = xws->getXSettings())
+        if (const auto dpi = xsettings->getSetting ("Xft/DPI"); dpi.isValid() && dpi.integerValue > 0)
+            return dpi.integerValue / 1024.0 / 96.0;
+
+    auto* x = juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto property = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "RESOURCE_MANAGER");
+    if (property == None)
+        return 1.0;
+    const juce::XWindowSystemUtilities::GetXProperty resources (display, x->xRootWindow (display, x->xDefaultScreen (display)),
+                                                                property, 0, 1 << 16, false, XA_STRING);
+    if (! resources.success || resources.data == nullptr || resources.actualFormat != 8)
+        return 1.0;
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (resources.data), static_cast<int> (resources.numItems));
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.trimStart().startsWith ("Xft.dpi:"))
+            if (const auto dpi = line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue(); dpi > 0.0)
+                return dpi / 96.0;
+    return 1.0;
+}
+
+/** Scales the whole program by what the desktop asks for beyond what the framework saw itself. */
+void followTheDesktopScale()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* main = desktop.getDisplays().getPrimaryDisplay();
+    const double seen = main != nullptr ? main->scale : 1.0;
+    const double extra = juce::jlimit (1.0, 4.0, fontDpiScale() / seen);
+    if (extra > 1.01)
+        desktop.setGlobalScaleFactor (static_cast<float> (extra));
+}
 
 class StandaloneApp final : public juce::JUCEApplication
 {
@@ -68,6 +111,7 @@ public:
         if (! settingsAreSafeToRead())
             return finish (1, std::cerr, "");
 
+        followTheDesktopScale();
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, makeHolder());
         window->setVisible (true);

@@ -56,6 +56,14 @@ float knobRadians (float degrees)
     return degrees * juce::MathConstants<float>::pi / 180.0f;
 }
 
+// The dragged value's bubble: warm white on the well's black, edged in the glow.
+void colourTheBubble (juce::LookAndFeel& laf)
+{
+    laf.setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (0xf0100c08));
+    laf.setColour (juce::BubbleComponent::outlineColourId, colours::glow.withAlpha (0.7f));
+    laf.setColour (juce::TooltipWindow::textColourId, colours::litText);
+}
+
 float unitScale (int width)
 {
     return static_cast<float> (width) / knob::areaWidth;
@@ -66,6 +74,7 @@ KronvaldLookAndFeel::KronvaldLookAndFeel() :
     valueText (valueStyle),
     captionText (captionStyle)
 {
+    colourTheBubble (*this);
 }
 
 KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead) :
@@ -73,7 +82,20 @@ KronvaldLookAndFeel::KronvaldLookAndFeel (int ringSizeAhead) :
     valueText (valueStyle),
     captionText (captionStyle)
 {
+    colourTheBubble (*this);
 }
+
+juce::String KronvaldLookAndFeel::lensText (float sliderPos)
+{
+    // Through the tenths the host shows: the lens is the host's text rounded half up, whatever
+    // float error the proportion carries.
+    const int tenths = juce::roundToInt (1000.0f * juce::jlimit (0.0f, 1.0f, sliderPos));
+    return juce::String ((tenths + 5) / 10);
+}
+
+juce::Font KronvaldLookAndFeel::getSliderPopupFont (juce::Slider&) { return GlowText::brandFont (20.0f); }
+
+int KronvaldLookAndFeel::getSliderPopupPlacement (juce::Slider&) { return juce::BubbleComponent::above; }
 
 KronvaldLookAndFeel::~KronvaldLookAndFeel() = default;
 
@@ -206,7 +228,7 @@ void KronvaldLookAndFeel::drawTop (juce::Graphics& g, juce::Point<float> c, floa
     const int box = std::max (4, juce::roundToInt (knob::textBox * s));
     // The small caption is supersampled where the display is coarse.
     const int captionOversample = juce::jlimit (1, 3, juce::roundToInt (3.0f / std::max (p, 1.0f)));
-    const auto& value = valueText.get (juce::String (juce::roundToInt (100.0f * sliderPos)), s, box, 1, p);
+    const auto& value = valueText.get (lensText (sliderPos), s, box, 1, p);
     const auto& captionLine = captionText.get (caption, s, box, captionOversample, p);
 
     const juce::Point<float> boxOrigin (c.x - static_cast<float> (box) * 0.5f, c.y - static_cast<float> (box) * 0.5f);

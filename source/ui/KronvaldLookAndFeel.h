@@ -33,6 +33,14 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
+    /** The number the lens shows at @p sliderPos: the value to one decimal (as the host writes
+        it), rounded half up to a whole number. */
+    static juce::String lensText (float sliderPos);
+
+    /** The value bubble that rides above the knob while it is dragged: the knob's own face. */
+    juce::Font getSliderPopupFont (juce::Slider&) override;
+    int getSliderPopupPlacement (juce::Slider&) override;
+
     /** Makes the rescaled pictures and the layers that @p knob's next paint at @p pixelScale
         physical pixels per point will draw, with the arguments its paint passes to
         drawRotarySlider; so a caller can have them made while it waits for something else. */

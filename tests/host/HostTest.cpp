@@ -35,6 +35,9 @@ struct Format
     // The text a host shows for the mix at 0, 0.5, 0.334 and 1. VST3 hosts ask the plug-in; LV2 has
     // no such call for a patch property, so JUCE's LV2 host prints the number itself.
     std::array<const char*, 4> texts;
+    // The unit a host shows beside the value: VST3 carries it as the parameter's units; JUCE's LV2
+    // host reads none (the bundle's data is checked by lv2.validate).
+    const char* unit;
 };
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
@@ -411,6 +414,7 @@ TEST_P (Host, ShowsItsNameAndOneParameter)
     ASSERT_EQ (params.size(), 1u) << describeParameters (*plugin);
     auto& mix = *params[0];
     EXPECT_EQ (mix.getName (100), "Dry/Wet");
+    EXPECT_EQ (mix.getLabel(), fmt().unit);
     EXPECT_TRUE (mix.isAutomatable());
     EXPECT_EQ (mix.getDefaultValue(), 0.0f);
     EXPECT_EQ (mix.getValue(), 0.0f) << "a new instance starts fully dry";
@@ -508,7 +512,7 @@ TEST_P (Host, SavedStateRestoresTheValueInAFreshInstance)
     const auto output = play (*second, Material::get().input (2), true);
     EXPECT_LE (maxDifference (output, Material::get().reference (2, 33.4f)), tolerance);
     EXPECT_NEAR (mix.getValue(), 0.334f, 1.0e-6f);
-    EXPECT_EQ (mix.getText (mix.getValue(), 100), "33.4");
+    EXPECT_EQ (mix.getText (mix.getValue(), 100), fmt().texts[2]);
 }
 
 TEST_P (Host, ProcessesBlocksLongerThanItWasPreparedFor)
@@ -568,6 +572,24 @@ TEST_P (Host, RefusesADamagedSavedState)
     }
 }
 
+/** Waits, running the host's messages, for the plug-in's view (a window of another client inside
+    @p window) to show at @p size; answers nothing once it has, or the sizes of the views there are. */
+juce::String waitForView (juce::Component& window, std::pair<int, int> size)
+{
+    std::vector<std::pair<int, int>> views;
+    for (int wait = 0; wait < 100 && std::find (views.begin(), views.end(), size) == views.end(); ++wait)
+    {
+        pumpMessages (50);
+        views = foreignWindowSizes (reinterpret_cast<unsigned long> (window.getWindowHandle()));
+    }
+    if (std::find (views.begin(), views.end(), size) != views.end())
+        return {};
+    juce::StringArray found;
+    for (const auto& [w, h] : views)
+        found.add (juce::String (w) + "x" + juce::String (h));
+    return found.isEmpty() ? juce::String ("none") : found.joinIntoString (", ");
+}
+
 TEST_P (Host, OpensAndClosesItsEditor)
 {
     const auto plugin = create();
@@ -592,18 +614,9 @@ TEST_P (Host, OpensAndClosesItsEditor)
             // embedded in the host's: it must appear, shown, at the size the host made room for.
             // It is attached and mapped asynchronously, so the host's messages run meanwhile.
             const auto size = std::pair { editor->getWidth(), editor->getHeight() };
-            std::vector<std::pair<int, int>> views;
-            for (int wait = 0; wait < 100 && std::find (views.begin(), views.end(), size) == views.end(); ++wait)
-            {
-                pumpMessages (50);
-                views = foreignWindowSizes (reinterpret_cast<unsigned long> (window.getWindowHandle()));
-            }
-            juce::StringArray found;
-            for (const auto& [w, h] : views)
-                found.add (juce::String (w) + "x" + juce::String (h));
-            EXPECT_TRUE (std::find (views.begin(), views.end(), size) != views.end())
-                << "no window of the plug-in's own at " << size.first << "x" << size.second << "; other clients' windows: "
-                << found.joinIntoString (", ");
+            const auto found = waitForView (window, size);
+            EXPECT_TRUE (found.isEmpty())
+                << "no window of the plug-in's own at " << size.first << "x" << size.second << "; other clients' windows: " << found;
             pumpMessages (200); // let the open editor paint and run its timers for a moment
             window.clearContentComponent();
         }
@@ -617,10 +630,34 @@ TEST_P (Host, OpensAndClosesItsEditor)
     EXPECT_EQ (maxDifference (play (*plugin, input, false), input), 0.0f);
 }
 
+TEST_P (Host, ItsEditorFollowsTheHostsScale)
+{
+    // A host on a 2x display tells the plug-in (VST3's content scale factor, LV2's ui:scaleFactor
+    // option): its view must then be twice the size, 810 x 980 pixels.
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("KRONVALD", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    pumpMessages (200);
+    editor->setScaleFactor (2.0f);
+
+    const auto found = waitForView (window, { 810, 980 });
+    EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
+    // The host's embedding (JUCE's XEmbedComponent) answers each resize of the view with a message
+    // that holds a plain pointer to itself: those must all have run before it goes.
+    pumpMessages (300);
+    window.clearContentComponent();
+    editor.reset();
+    pumpMessages (100);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats,
                           Host,
-                          ::testing::Values (Format { "VST3", KRONVALD_VST3_BUNDLE, true, { "0.0", "50.0", "33.4", "100.0" } },
-                                             Format { "LV2", KRONVALD_LV2_BUNDLE, false, { "0", "50", "33.4", "100" } }),
+                          ::testing::Values (Format { "VST3", KRONVALD_VST3_BUNDLE, true, { "0.0 %", "50.0 %", "33.4 %", "100.0 %" }, "%" },
+                                             Format { "LV2", KRONVALD_LV2_BUNDLE, false, { "0", "50", "33.4", "100" }, "" }),
                           [] (const auto& test) { return std::string (test.param.name); });
 } // namespace
 

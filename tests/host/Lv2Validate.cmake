@@ -40,6 +40,10 @@ endif()
 if(NOT dsp MATCHES "\tdoap:license <https?://spdx\\.org/licenses/AGPL-3\\.0-or-later> ;\n")
   string(APPEND failures "\n  dsp.ttl names no doap:license, or not the AGPL 3.0 or later")
 endif()
+# Hosts print a parameter's unit beside its value ("30.2 %") only if the data names it.
+if(NOT dsp MATCHES "plug:drywet\n\ta lv2:Parameter ;\n(\t[^\n]*\n)*\tunits:unit units:pc")
+  string(APPEND failures "\n  dsp.ttl gives the parameter drywet no unit (units:unit units:pc)")
+endif()
 # lilv compares copies of a bundle by the versions in both files.
 file(READ "${BUNDLE}/manifest.ttl" manifest)
 foreach(name dsp manifest)

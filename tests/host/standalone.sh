@@ -3,7 +3,8 @@
 # The Standalone program as a user starts it, run under xvfb-run: --version, --help and a wrong
 # argument answer on the command line without a display; started with no display it says so in one
 # line and exits non-zero instead of running unseen; with a display its window's class is the one
-# the menu entry's StartupWMClass names, so desktops tie the window to the entry.
+# the menu entry's StartupWMClass names, so desktops tie the window to the entry, and its size
+# follows the desktop's scale.
 #   standalone.sh PROGRAM DESKTOP_FILE VERSION SCRATCH_HOME
 set -u
 program=$1 desktop=$2 version=$3
@@ -41,20 +42,26 @@ for how in "DISPLAY=:9999" "no DISPLAY"; do
   fi
 done
 
-# The window, on xvfb-run's display: its WM_CLASS is "name", "class".
-"$program" >"$HOME/out.log" 2>&1 &
-pid=$!
-class=""
-i=0
-while [ $i -lt 200 ] && [ -z "$class" ]; do
-  # xprop -name cannot match a title stored as UTF-8, as JUCE stores it: find the window first.
-  window=$(xwininfo -root -tree 2>/dev/null | awk '$2 == "\"KRONVALD\":" { print $1; exit }')
-  [ -z "$window" ] || class=$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
-  [ -n "$class" ] || sleep 0.1
-  i=$((i + 1))
-done
-kill "$pid" 2>/dev/null
-wait "$pid"
+# The window, on xvfb-run's display: its WM_CLASS is "name", "class", and its width.
+window_of_a_run() {
+  "$program" >"$HOME/out.log" 2>&1 &
+  pid=$!
+  class="" width=""
+  i=0
+  while [ $i -lt 200 ] && [ -z "$class" ]; do
+    # xprop -name cannot match a title stored as UTF-8, as JUCE stores it: find the window first.
+    window=$(xwininfo -root -tree 2>/dev/null | awk '$2 == "\"KRONVALD\":" { print $1; exit }')
+    [ -z "$window" ] || class=$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+    [ -n "$class" ] || sleep 0.1
+    i=$((i + 1))
+  done
+  # The size settles once the editor is in.
+  sleep 1
+  [ -z "$window" ] || width=$(xwininfo -id "$window" 2>/dev/null | sed -n 's/^ *Width: *//p')
+  kill "$pid" 2>/dev/null
+  wait "$pid"
+}
+window_of_a_run
 wanted=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 if [ -z "$class" ]; then
   fault "no window named KRONVALD appeared: $(cat "$HOME/out.log")"
@@ -62,8 +69,24 @@ elif [ "$class" != "$wanted" ]; then
   fault "the window's class is '$class', the menu entry's StartupWMClass '$wanted'"
 fi
 
+# The desktop's scale: with the font DPI at 192, as `xrdb` sets it on desktops that scale that way,
+# the window is twice as wide as at 1x (the editor's 405 points and the window's edge).
+normal=$width
+case "$normal" in 40[5-9]) ;; *) fault "at the desktop's 1x the window is '$normal' px wide, not the editor's 405 and an edge" ;; esac
+# The server forgets the root window's properties whenever its last client leaves: one stays.
+xprop -root -spy WM_NAME >/dev/null 2>&1 &
+keeper=$!
+sleep 0.3
+xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192
+"
+window_of_a_run
+xprop -root -remove RESOURCE_MANAGER
+kill "$keeper" 2>/dev/null
+wait "$keeper" 2>/dev/null
+[ -n "$normal" ] && [ "$width" = $((2 * normal)) ] || fault "with Xft.dpi 192 the window is '$width' px wide, not twice $normal"
+
 if [ -n "$failures" ]; then
   echo "the Standalone is faulty:$failures"
   exit 1
 fi
-echo "the Standalone answers on the command line, refuses to run without a display and names its window class"
+echo "the Standalone answers on the command line, refuses to run without a display, names its window class and follows the desktop scale"

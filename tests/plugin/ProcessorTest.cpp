@@ -35,13 +35,47 @@ TEST (ProcessorParameter, IsTheOneDryWetControl)
     juce::AudioProcessorParameter& host = *param; // what a host sees
     EXPECT_EQ (param->getParameterID(), kronvald::ids::drywet);
     EXPECT_EQ (param->getName (100), "Dry/Wet");
-    EXPECT_TRUE (param->getLabel().isEmpty());
+    EXPECT_EQ (param->getLabel(), "%"); // the unit VST3 and AU hosts are told
     EXPECT_TRUE (param->isAutomatable());
     EXPECT_FALSE (param->isMetaParameter());
     EXPECT_EQ (param->get(), 0.0f);
     EXPECT_EQ (host.getDefaultValue(), 0.0f);
-    EXPECT_EQ (param->getCurrentValueAsText(), "0.0");
-    EXPECT_EQ (host.getText (param->convertTo0to1 (50.0f), 100), "50.0");
+    EXPECT_EQ (param->getCurrentValueAsText(), "0.0 %");
+    EXPECT_EQ (host.getText (param->convertTo0to1 (50.0f), 100), "50.0 %");
+}
+
+TEST (ProcessorParameter, TextHasOneDecimalAndItsUnitAndReadsBack)
+{
+    KronvaldAudioProcessor p;
+    juce::AudioProcessorParameter& host = *p.getParameters()[0];
+    auto* param = p.apvts.getParameter (kronvald::ids::drywet);
+    struct Shown
+    {
+        float value;
+        const char* text;
+    };
+    for (const auto r : { Shown { 0.0f, "0.0 %" }, Shown { 0.2f, "0.2 %" }, Shown { 30.2f, "30.2 %" }, Shown { 99.8f, "99.8 %" }, Shown { 100.0f, "100.0 %" } })
+        EXPECT_EQ (host.getText (param->convertTo0to1 (r.value), 1024), r.text);
+    // A host with room for only a few characters gets the number first.
+    EXPECT_EQ (host.getText (param->convertTo0to1 (30.2f), 4), "30.2");
+
+    // What hosts and users type back: with or without the unit, spaced or not, a decimal comma.
+    struct Typed
+    {
+        const char* text;
+        float expected;
+    };
+    for (const auto r : { Typed { "30.2", 30.2f }, Typed { "30.2%", 30.2f }, Typed { "30.2 %", 30.2f }, Typed { " 30.2 % ", 30.2f },
+                          Typed { "30,2 %", 30.2f }, Typed { "100.0 %", 100.0f }, Typed { "0.0 %", 0.0f }, Typed { "7", 7.0f } })
+        EXPECT_NEAR (param->convertFrom0to1 (host.getValueForText (r.text)), r.expected, 1e-4f) << r.text;
+
+    // Every value the host can hold survives its own text.
+    for (int step = 0; step <= 500; ++step)
+    {
+        const float value = param->convertFrom0to1 (param->convertTo0to1 (0.2f * static_cast<float> (step)));
+        const auto text = host.getText (param->convertTo0to1 (value), 1024);
+        EXPECT_EQ (param->convertFrom0to1 (host.getValueForText (text)), value) << text;
+    }
 }
 
 TEST (ProcessorParameter, SnapsToTheGrid)

@@ -172,7 +172,7 @@ TEST (BadProjectFiles, OddValuesRestoreAFiniteValueInRange)
         auto* param = p.apvts.getParameter (kronvald::ids::drywet);
         EXPECT_EQ (dryWet (p), c.expected);
         EXPECT_EQ (param->getValue(), c.expected / 100.0f);
-        EXPECT_EQ (param->getCurrentValueAsText(), juce::String (c.expected, 1));
+        EXPECT_EQ (param->getCurrentValueAsText(), juce::String (c.expected, 1) + " %");
 
         // The sound follows, and what is saved next restores the same value.
         prepare (p, 2, 48000.0, 4096);

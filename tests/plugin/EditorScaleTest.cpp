@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The editor at the host's scale: a VST3 or LV2 host hands the wrapper a scale factor, and the
+// wrapper gives it to the editor (setScaleFactor) inside a holder of its own. What the holder's
+// window then shows must be the renderer's snapshot at that scale, pixel for pixel.
+#include "plugin/PluginEditor.h"
+#include "plugin/ProcessorHarness.h"
+#include "support/Probe.h"
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kronvald::testing;
+
+namespace
+{
+juce::Image rendererSnapshot (float mix, float scale)
+{
+    const juce::TemporaryFile out (".png");
+    juce::ChildProcess render;
+    const juce::StringArray command { KRONVALD_RENDER_EXE, "--snapshot", out.getFile().getFullPathName(),
+                                      "--mix", juce::String (mix), "--scale", juce::String (scale) };
+    if (! render.start (command) || ! render.waitForProcessToFinish (60000) || render.getExitCode() != 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom (out.getFile());
+}
+
+/** Paints @p holder the way its window would, at one physical pixel per point of the holder, on
+    the snapshot's clock: a timer tick and a paint, then another 50 ms later. */
+juce::Image paintHeld (juce::Component& holder, KronvaldAudioProcessorEditor& editor)
+{
+    double now = 1000.0;
+    auto clock = [&now] { return now; };
+    editor.setClock (clock);
+    editor.getKnobLookAndFeel().setClock (clock);
+    juce::Image picture (juce::Image::ARGB, holder.getWidth(), holder.getHeight(), true, juce::SoftwareImageType());
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        editor.tick();
+        juce::Graphics g (picture);
+        holder.paintEntireComponent (g, true);
+        now += 50.0;
+    }
+    return picture;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST (EditorScale, AtTheHostsScaleItIsTheSnapshotAtThatScale)
+{
+    for (const float mix : { 0.0f, 50.0f })
+    {
+        SCOPED_TRACE (mix);
+        const auto snapshot = rendererSnapshot (mix, 2.0f);
+        ASSERT_TRUE (snapshot.isValid()) << "the renderer made no snapshot";
+        ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (810, 980));
+
+        KronvaldAudioProcessor processor;
+        setDryWet (processor, mix);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);
+        juce::Component holder; // the wrapper's
+        holder.addAndMakeVisible (*editor);
+        editor->setScaleFactor (2.0f);
+        holder.setSize (810, 980);
+
+        // The host is asked for a window twice the size; the editor keeps its 405 x 490 points.
+        EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), juce::Rectangle<int> (810, 980));
+        EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
+
+        const auto shown = paintHeld (holder, ours);
+        EXPECT_EQ (differingPixels (shown, snapshot), 0);
+        // Drawn from pictures made for 2x: the knob's rings were scaled for its physical size.
+        EXPECT_EQ (Probe::pictures (ours.getKnobLookAndFeel()).ringSize,
+                   kronvald::KronvaldLookAndFeel::ringSizeFor (ours.getKnob().getWidth(), 2.0f));
+        holder.removeChildComponent (editor.get());
+    }
+}
