@@ -452,7 +452,6 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         { "output folder missing", { "in.wav", "no/such/out.wav" }, "no such folder" },
         { "unknown option", { "in.wav", "existing.wav", "--wet", "3" }, "unknown option" },
         { "one path only", { "in.wav" }, "expected an input and an output" },
-        { "output is a folder", { "in.wav", "folder" }, "is a folder" },
         { "12-bit PCM", { "pcm12.wav", "existing.wav" }, "12-bit PCM is not supported" },
         { "20-bit PCM", { "pcm20.wav", "existing.wav" }, "20-bit PCM is not supported" },
         { "4-bit PCM", { "pcm4.wav", "existing.wav" }, "4-bit PCM is not supported" },
@@ -1045,6 +1044,62 @@ TEST_F (Renderer, DithersWholeNumbersSoThatWhatLiesBelowTheLastBitSurvives)
     // The same render twice is the same file.
     ASSERT_EQ (runRenderer ({ "quiet.wav", "again.wav", "--bits", "16" }, dir).exitCode, 0);
     EXPECT_EQ (load ("again.wav"), load ("out.wav"));
+}
+
+TEST_F (Renderer, RendersSeveralInputsIntoAFolderEachOnItsOwn)
+{
+    ASSERT_TRUE (dir.getChildFile ("out").createDirectory());
+    writeWav (dir.getChildFile ("folder/other.aif.wav"), 1, 3000, 48000.0);
+    ASSERT_EQ (runRenderer ({ "in.wav", "alone-in.wav", "--mix", "40", "--bits", "24" }, dir).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "folder/other.aif.wav", "alone-other.wav", "--mix", "40", "--bits", "24" }, dir).exitCode, 0);
+
+    // Each under its own name, its extension made .wav, as rendered alone; one input and a
+    // folder is the same.
+    const auto r = runRenderer ({ "in.wav", "folder/other.aif.wav", "out", "--mix=40", "--bits", "24" }, dir);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (load ("out/in.wav"), load ("alone-in.wav"));
+    EXPECT_EQ (load ("out/other.aif.wav"), load ("alone-other.wav"));
+    ASSERT_TRUE (dir.getChildFile ("out").deleteRecursively() && dir.getChildFile ("out").createDirectory());
+    EXPECT_EQ (runRenderer ({ "in.wav", "out", "--mix=40", "--bits=24" }, dir).exitCode, 0);
+    EXPECT_EQ (load ("out/in.wav"), load ("alone-in.wav"));
+
+    // An input that fails is reported, the others are still rendered, and the answer is 1; an
+    // output that is a folder is one such failure.
+    ASSERT_TRUE (dir.getChildFile ("out").deleteRecursively() && dir.getChildFile ("out").createDirectory());
+    ASSERT_TRUE (dir.getChildFile ("out/copy.wav").createDirectory());
+    ASSERT_TRUE (dir.getChildFile ("in.wav").copyFileTo (dir.getChildFile ("folder/copy.wav")));
+    const auto failed = runRenderer ({ "text.wav", "folder/copy.wav", "in.wav", "out", "--mix", "40", "--bits", "24" }, dir);
+    EXPECT_EQ (failed.exitCode, 1) << failed.output;
+    EXPECT_TRUE (failed.output.contains ("kronvald-render: not a WAV file: " + dir.getChildFile ("text.wav").getFullPathName())) << failed.output;
+    EXPECT_TRUE (failed.output.contains ("kronvald-render: the output is a folder: ")) << failed.output;
+    EXPECT_FALSE (dir.getChildFile ("out/text.wav").exists());
+    EXPECT_EQ (load ("out/in.wav"), load ("alone-in.wav"));
+
+    // Refused before anything is written.
+    struct Case
+    {
+        const char* why;
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case refused[] = {
+        { "last path not a folder", { "in.wav", "three.wav", "nowhere.wav" }, "with several inputs the last path must be a folder" },
+        { "an output in place of an input", { "in.wav", "." }, "would replace the input" },
+        { "two inputs of one name", { "in.wav", "folder/../in.wav", "out" }, "two inputs would be rendered into the same file" },
+        { "two names made one", { "folder/other.aif.wav", "other.aif.flac", "out" }, "two inputs would be rendered into the same file" },
+    };
+    dir.getChildFile ("other.aif.flac").replaceWithText ("not read");
+    const auto before = listing();
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.why);
+        ASSERT_TRUE (dir.getChildFile ("out").deleteRecursively() && dir.getChildFile ("out").createDirectory());
+        const auto bad = runRenderer (c.args, dir);
+        EXPECT_EQ (bad.exitCode, 2);
+        EXPECT_TRUE (bad.output.startsWith ("kronvald-render: ") && bad.output.contains (c.message)) << bad.output;
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_EQ (dir.getChildFile ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
 }
 
 TEST_F (Renderer, TakesOptionValuesAfterAnEqualsSign)

@@ -90,6 +90,7 @@ int main (int argc, char* argv[])
         const kronvald::render::Options defaults;
         (args.isEmpty() ? std::cerr : std::cout)
             << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N] [--bits 16|24|32]\n"
+               "       kronvald-render INPUT.wav... FOLDER [options as above]\n"
                "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n"
                "       kronvald-render --version\n"
                "Renders a mono or stereo WAV through KRONVALD into a WAV at the same rate.\n"
@@ -99,6 +100,7 @@ int main (int argc, char* argv[])
             << defaults.maxBlockSize << " (default " << defaults.blockSize << ")\n"
                "  --bits B   the output's samples: 32 for float (default), 16 or 24 for whole numbers\n"
                "             with TPDF dither\n"
+               "Into a FOLDER, each input is written under its own name, made .wav.\n"
                "An option's value may also follow it after '=' (--mix=50).\n"
                "Formats: reads WAV (RIFF or RF64) of 8, 16, 24 or 32-bit PCM or 32-bit float; writes WAV\n"
                "(extensible header) of 16 or 24-bit PCM or 32-bit float. Snapshots are PNG.\n"
@@ -130,18 +132,24 @@ int main (int argc, char* argv[])
         std::cerr << "kronvald-render: " << error << "\n";
         return 2;
     }
-    kronvald::render::Summary summary;
-    if (const auto error = kronvald::render::renderFile (options, summary); error.isNotEmpty())
+    // Each input on its own: one that fails is reported and the rest still rendered.
+    int status = 0;
+    for (const auto& render : kronvald::render::eachRender (options))
     {
-        std::cerr << "kronvald-render: " << error << "\n";
-        return 1;
+        kronvald::render::Summary summary;
+        if (const auto error = kronvald::render::renderFile (render, summary); error.isNotEmpty())
+        {
+            std::cerr << "kronvald-render: " << error << "\n";
+            status = 1;
+            continue;
+        }
+        for (const auto& warning : { summary.warning, kronvald::render::describeOvers (summary) })
+            if (warning.isNotEmpty())
+                std::cerr << "kronvald-render: warning: " << warning << "\n";
+        // Output sent to standard output must not get the summary mixed into it.
+        (kronvald::render::isStandardOutput (render.output) ? std::cerr : std::cout)
+            << render.output.getFileName() << ": mix " << render.mix << " | "
+            << kronvald::render::describe (summary) << "\n";
     }
-    for (const auto& warning : { summary.warning, kronvald::render::describeOvers (summary) })
-        if (warning.isNotEmpty())
-            std::cerr << "kronvald-render: warning: " << warning << "\n";
-    // Output sent to standard output must not get the summary mixed into it.
-    (kronvald::render::isStandardOutput (options.output) ? std::cerr : std::cout)
-        << options.output.getFileName() << ": mix " << options.mix << " | "
-        << kronvald::render::describe (summary) << "\n";
-    return 0;
+    return status;
 }

@@ -338,15 +338,54 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
         else
             paths.add (arg);
     }
-    if (paths.size() != 2)
+    if (paths.size() < 2)
         return "expected an input and an output path";
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    options.input = cwd.getChildFile (paths[0]);
-    options.output = cwd.getChildFile (paths[1]);
-    if (samePath (options.input, options.output))
-        return "the output path must differ from the input path";
+    const auto last = cwd.getChildFile (paths[paths.size() - 1]);
+    if (paths.size() == 2 && ! last.isDirectory())
+    {
+        options.input = cwd.getChildFile (paths[0]);
+        options.output = last;
+        if (samePath (options.input, options.output))
+            return "the output path must differ from the input path";
+        return {};
+    }
+
+    if (! last.isDirectory())
+        return "with several inputs the last path must be a folder: " + last.getFullPathName();
+    options.outputFolder = last;
+    for (int i = 0; i < paths.size() - 1; ++i)
+        options.inputs.add (cwd.getChildFile (paths[i]));
+    // Checked before anything is written: a render must never take the place of an input or of
+    // another render.
+    const auto renders = eachRender (options);
+    for (int i = 0; i < renders.size(); ++i)
+        for (int j = 0; j < renders.size(); ++j)
+        {
+            if (samePath (renders[i].output, renders[j].input))
+                return "the output for " + renders[i].input.getFullPathName() + " would replace the input "
+                    + renders[j].input.getFullPathName();
+            if (i < j && samePath (renders[i].output, renders[j].output))
+                return "two inputs would be rendered into the same file " + renders[i].output.getFullPathName();
+        }
     return {};
+}
+
+juce::Array<Options> eachRender (const Options& options)
+{
+    if (options.inputs.isEmpty())
+        return { options };
+    juce::Array<Options> renders;
+    for (const auto& input : options.inputs)
+    {
+        auto one = options;
+        one.inputs.clear();
+        one.input = input;
+        one.output = options.outputFolder.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+        renders.add (one);
+    }
+    return renders;
 }
 
 juce::String renderFile (const Options& options, Summary& summary)

@@ -8,6 +8,8 @@ namespace kronvald::render
 struct Options
 {
     juce::File input, output;
+    juce::Array<juce::File> inputs; // several inputs: each rendered into outputFolder, by its name
+    juce::File outputFolder;
     float mix = 0.0f;
     int blockSize = 512;
     int bits = 32; // 32: float; 16 or 24: whole numbers, TPDF-dithered
@@ -29,8 +31,10 @@ struct Summary
 /** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
 bool parseNumber (const juce::String& text, double& value);
 
-/** Parses "INPUT OUTPUT [--mix V] [--block N] [--bits 16|24|32]"; returns an error message,
-    empty on success. */
+/** Parses "INPUT OUTPUT [--mix V] [--block N] [--bits 16|24|32]", or "INPUT... FOLDER" with the
+    same options: when the last path is an existing folder, or there are more than two paths, each
+    input is rendered into the folder under its own name (its extension made .wav). Returns an
+    error message, empty on success. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 
 /** Runs the plug-in's processor over the input WAV and writes a WAV of 32-bit float samples, or of
@@ -43,6 +47,9 @@ juce::String parseArguments (const juce::StringArray& args, Options& options);
     FIFO or device is written into once the render is complete, never replaced. Returns an error
     message, empty on success. */
 juce::String renderFile (const Options& options, Summary& summary);
+
+/** The renders that parseArguments asked for: one, or one for each input into the folder. */
+juce::Array<Options> eachRender (const Options& options);
 
 /** Whether the file is the one this process's standard output goes to (/dev/stdout, say). */
 bool isStandardOutput (const juce::File& file);
