@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Speed of KRONVALD's LV2 against peer compressors from Debian, on the demo loop.
 # Usage: scripts/peer-bench.sh [--repetitions N] [--seconds S] [--block N]
+#        scripts/peer-bench.sh --footprint [--repetitions N] [--idle-seconds S] [--settle-seconds S] [--instances N] [--only NAME]
+# (the second: idle CPU, instantiation time and memory of loaded instances, not their speed)
 set -euo pipefail
 cd "$(dirname "$0")"/..
 bash scripts/setup.sh peers >/dev/null
