@@ -118,7 +118,7 @@ async function ui() {
   const message = doc.getElementById('message');
   for (let i = 0; i < 100 && message.hidden; ++i) await wait(50);
   const after = { track: page.track.name, playing: page.playing, message: message.hidden ? null : message.textContent };
-  return { seen, playing, before, after, editor: { x: editor.left, y: editor.top }, role: knob.getAttribute('role'), label: knob.getAttribute('aria-label'), focusable: knob.tabIndex === 0 };
+  return { seen, playing, before, after, mode: doc.compatMode, editor: { x: editor.left, y: editor.top }, role: knob.getAttribute('role'), label: knob.getAttribute('aria-label'), focusable: knob.tabIndex === 0 };
 }
 
 async function main() {

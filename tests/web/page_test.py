@@ -154,6 +154,7 @@ def compare_ui(results):
               f"knob, {what}: {value} (announced {step.get('value')}, '{step.get('text')}')")
     check(seen["start"]["frame"] == seen["double-click"]["frame"] != seen["end"]["frame"] != seen["arrow up"]["frame"],
           "the knob's picture follows its value")
+    check(ui["mode"] == "CSS1Compat", f"the page lays out in standards mode ({ui['mode']})")
     check(ui["role"] == "slider" and ui["label"] == "Dry/Wet" and ui["focusable"], "the knob is a focusable ARIA slider named Dry/Wet")
     playing = ui["playing"]
     check(playing["playing"] and playing["meter"] > 0 and playing["button"] == "Stop" and playing["stopped"],
