@@ -41,7 +41,11 @@ with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as pro
         finished = done.wait(300)
     finally:
         browser.terminate()
-        browser.wait(30)
+        try:
+            browser.wait(30)
+        except subprocess.TimeoutExpired:  # a loaded machine can keep it busy
+            browser.kill()
+            browser.wait()
         server.shutdown()
 print(posted.get("table", "browser benchmark: no answer from Chromium"))
 sys.exit(0 if finished else 1)
