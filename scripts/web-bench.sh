@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The engine benchmark (benchmarks/EngineBench.cpp) compiled to WebAssembly by emscripten, as the
-# web page runs the engine, and run under node: the same rows as the native program's, per
-# stereo frame. Arguments go to the benchmark (for example --benchmark_filter=engine).
+# The engine in WebAssembly against native: the engine benchmark (benchmarks/EngineBench.cpp)
+# compiled by emscripten as the web page's module is and run under node, the same rows as the
+# native program's; then the page's own module in headless Chromium, fed block by block as its
+# worklet feeds it (benchmarks/web). Arguments go to the node run (for example
+# --benchmark_filter=engine).
 # Usage: scripts/web-bench.sh [benchmark arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +21,5 @@ web_emcmake tests/dsp/standalone "$build" -DCMAKE_CXX_FLAGS="-msimd128 -msse2" \
   -DKRONVALD_BENCHMARK_SOURCE_DIR="$PWD/$build/google-benchmark-source"
 cmake --build "$build" -j"$(nproc)" --target kronvald-enginebench >/dev/null
 "${web_node[@]}" "$build/kronvald-enginebench.js" "$@"
+[ -f build/web/site/kronvald-engine.wasm ] || bash scripts/web-build.sh >/dev/null
+/usr/bin/python3 benchmarks/web/browser_bench.py build/web/site

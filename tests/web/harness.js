@@ -107,6 +107,17 @@ async function ui() {
   doc.getElementById('play').click();
   for (let i = 0; i < 60 && !(parseFloat(meter.style.width) > 0); ++i) await wait(50);
   const playing = { playing: page.playing, meter: parseFloat(meter.style.width) || 0, button: doc.getElementById('play').textContent };
+  // A/B: the engine's mix target goes to 0 (dry, through the engine's own ramp) and back.
+  const target = page.node.parameters.get('mix');
+  const ab = doc.getElementById('ab');
+  ab.click();
+  await wait(200);
+  playing.dryTarget = target.value;
+  playing.pressed = ab.getAttribute('aria-pressed');
+  ab.click();
+  await wait(200);
+  playing.wetTarget = target.value;
+  playing.knob = page.knob.value;
   doc.getElementById('play').click();
   playing.stopped = !page.playing;
 
@@ -118,7 +129,7 @@ async function ui() {
   const message = doc.getElementById('message');
   for (let i = 0; i < 100 && message.hidden; ++i) await wait(50);
   const after = { track: page.track.name, playing: page.playing, message: message.hidden ? null : message.textContent };
-  return { seen, playing, before, after, editor: { x: editor.left, y: editor.top }, role: knob.getAttribute('role'), label: knob.getAttribute('aria-label'), focusable: knob.tabIndex === 0 };
+  return { seen, playing, before, after, mode: doc.compatMode, editor: { x: editor.left, y: editor.top }, role: knob.getAttribute('role'), label: knob.getAttribute('aria-label'), focusable: knob.tabIndex === 0 };
 }
 
 async function main() {

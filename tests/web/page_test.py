@@ -113,7 +113,11 @@ def run_harness(args, root, results, port):
             finished = Collector.done.wait(args.timeout)
         finally:
             browser.terminate()
-            browser.wait(30)
+            try:
+                browser.wait(30)
+            except subprocess.TimeoutExpired:  # a loaded machine can keep it busy
+                browser.kill()
+                browser.wait()
     check(finished and Collector.outcome == "ok", f"the harness ran in headless Chromium ({Collector.outcome or 'timed out'})")
 
 
@@ -154,10 +158,14 @@ def compare_ui(results):
               f"knob, {what}: {value} (announced {step.get('value')}, '{step.get('text')}')")
     check(seen["start"]["frame"] == seen["double-click"]["frame"] != seen["end"]["frame"] != seen["arrow up"]["frame"],
           "the knob's picture follows its value")
+    check(ui["mode"] == "CSS1Compat", f"the page lays out in standards mode ({ui['mode']})")
     check(ui["role"] == "slider" and ui["label"] == "Dry/Wet" and ui["focusable"], "the knob is a focusable ARIA slider named Dry/Wet")
     playing = ui["playing"]
     check(playing["playing"] and playing["meter"] > 0 and playing["button"] == "Stop" and playing["stopped"],
           f"Play starts the demo loop through the engine (the meter shows {playing['meter']:.1f} %) and Stop stops it")
+    check(playing["dryTarget"] == 0 and playing["pressed"] == "true" and playing["knob"] == 100
+          and abs(playing["wetTarget"] - playing["knob"]) < 1e-4,
+          f"A/B sends the engine mix 0 ({playing['dryTarget']}) and back the knob's value ({playing['wetTarget']})")
     after = ui["after"]
     check(after["message"] is not None and "could not be decoded" in after["message"], f"an undecodable file is named in a message: {after['message']}")
     check(after["track"] == ui["before"]["track"] == "Demo loop" and not after["playing"], "an undecodable file plays nothing and keeps the demo loop")
@@ -241,6 +249,8 @@ def main():
             editor = compare_ui(results)
             compare_screens(args, root, args.out, editor)
         check_file_address(args, root)
+    except (subprocess.SubprocessError, OSError, KeyError, ValueError) as error:
+        check(False, f"the test ran to its end ({error!r})")
     finally:
         server.shutdown()
     print(f"page-test: {'FAILED: ' + str(len(failures)) if failures else 'all passed'}")
