@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine per stereo frame on a drum signal at mix 0, 50 and 100, at blocks of 512 and 64, on
-// the instruction set it picks and on the baseline; the envelope's serial chain alone over
+// the instruction set it picks, on the baseline and on the scalar kernel; the envelope's serial chain alone over
 // precomputed levels, the floor the engine cannot go below; and the maths it is built on, one
 // log10 and one exp10 per sample, from each candidate library.
 #include "dsp/Dynamics.h"
@@ -60,6 +60,8 @@ void run (benchmark::State& state, kronvald::Engine engine)
 void engine (benchmark::State& state) { run (state, kronvald::Engine()); }
 
 void engineBaseline (benchmark::State& state) { run (state, kronvald::Engine (kronvald::Engine::InstructionSet::baseline)); }
+
+void engineScalar (benchmark::State& state) { run (state, kronvald::Engine (kronvald::Engine::InstructionSet::scalar)); }
 
 // What the rows below read, worked out once from the loop: each frame's peak (the louder
 // channel's), its level in dB and the detector's envelope.
@@ -153,7 +155,7 @@ void timeKernelMaths (benchmark::State& state, Maths kernelMaths)
     perFrame (state, out.size());
 }
 
-#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+#if KRONVALD_ENGINE_VECTORS
 void kernelMathsBaseline (benchmark::State& state)
 {
     state.SetLabel (kronvald::engine::BaselineSet::name());
@@ -192,7 +194,7 @@ void scalarLibrary (benchmark::State& state)
     });
 }
 
-#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+#if KRONVALD_ENGINE_VECTORS
 void xsimdBaseline (benchmark::State& state)
 {
     using Batch = xsimd::batch<float>;
@@ -262,6 +264,7 @@ BENCHMARK (sleefDispatch4)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (engine)->ArgsProduct ({ { 0, 50, 100 }, { 512, 64 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBaseline)->ArgsProduct ({ { 50 }, { 512, 64 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineScalar)->ArgsProduct ({ { 50 }, { 512 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (envelopeChain)->Unit (benchmark::kMillisecond);
 BENCHMARK (scalarLibrary)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

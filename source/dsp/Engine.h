@@ -22,8 +22,9 @@ public:
     enum class InstructionSet
     {
         automatic,
-        baseline, // SSE2 on x86-64, NEON on arm64
+        baseline, // SSE2 on x86-64, NEON on arm64; scalar where the build has no vector unit
         avx2,     // x86-64 only
+        scalar,   // plain float, one sample at a time: what a build with no vector unit runs
     };
 
     explicit Engine (InstructionSet = InstructionSet::automatic) noexcept;
