@@ -7,6 +7,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct EngineProbe;
+}
+
 /** The signal path: a linked peak detector in dB (1 ms attack, 30 ms release) driving a soft-knee
     4:1 compressor at -30 dB whose output is raised by 20 dB, blended with the dry input by a mix
     ramped over 30 ms, plus the output meter. Works in place; allocates and locks nothing. The
@@ -48,6 +53,8 @@ public:
     const LinearRamp& mixRamp() const noexcept { return mix; }
 
 private:
+    friend struct testing::EngineProbe;
+
     engine::ChunkKernel kernel;
     float envelope = dynamics::floorDb;
     dynamics::EnvelopeFollower follower;

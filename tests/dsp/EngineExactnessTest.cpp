@@ -4,6 +4,7 @@
 // C library's log10f and exp10f.
 #include "ReferenceEngine.h"
 #include "TestSignals.h"
+#include "dsp/Engine.h"
 #include "support/TestDepth.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ Run runBoth (Set set, const TestSignal& signal, double rate, float startMix, Nex
                 for (int i = 0; i < n; ++i)
                     peak = std::abs (channel[i]) > peak ? std::abs (channel[i]) : peak;
             const float held = peak > 1.0f ? 1.0f : peak;
-            ownMeter = ownMeter < held ? held : ownMeter * kronvald::dynamics::meterFallFactor (n, rate);
+            ownMeter = ownMeter < held ? held : ownMeter * ReferenceEngine::fallFactor (n, rate);
         }
         meterAgrees = meterAgrees && agrees (engine.outputLevel(), ownMeter);
         start += n;
