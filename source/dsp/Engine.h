@@ -49,9 +49,6 @@ public:
         non-empty block. */
     float outputLevel() const noexcept { return level; }
 
-    float envelopeDb() const noexcept { return envelope; }
-    const LinearRamp& mixRamp() const noexcept { return mix; }
-
 private:
     friend struct testing::EngineProbe;
 
