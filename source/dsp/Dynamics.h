@@ -54,10 +54,9 @@ inline float exp10 (float x) noexcept
  #define KRONVALD_STEP inline __attribute__ ((always_inline))
 #endif
 
-// Every step below is one template on its value type: a float (the scalar kernel, one sample at a
-// time) or an xsimd batch of floats (the vector kernels, each lane its own sample). The steps are
-// written only in the operations both share; these few are the float side of the ones that
-// differ, and a batch finds xsimd's own (select, min, any, all, log10, exp10) by its type.
+// Every step below is one template on its value type, a float or an xsimd batch (one definition
+// for every kernel: docs/ARCHITECTURE.md). These are the float side of the lane operations; a
+// batch finds xsimd's own (select, min, any, all, log10, exp10) by its type.
 inline float select (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
 inline bool any (bool condition) noexcept { return condition; }
 inline bool all (bool condition) noexcept { return condition; }

@@ -35,9 +35,8 @@ struct VectorKernel
     static constexpr int lanes = static_cast<int> (Batch::size);
     static_assert (chunkSize % lanes == 0);
 
-    // A batch of one channel. The end of a chunk that does not fill one goes through a
-    // zero-padded copy, so that every sample takes the same vector arithmetic wherever it falls;
-    // whole batches, nearly all of them, take the plain load and store.
+    // A batch of one channel; the end of a chunk that does not fill one goes through a
+    // zero-padded copy (the padded tail, docs/ARCHITECTURE.md).
     template <bool partial>
     static Batch load (const float* x, int count) noexcept
     {
@@ -128,12 +127,8 @@ struct VectorKernel
             blendOf<true> (chunk, b, envelopes, outputPeak);
     }
 
-    // The envelope's chain is the only serial work: each step waits on the one before. Each
-    // pass of the loop runs the chain over one batch while it computes the levels of a batch
-    // further on and the gains and blend of one further back, whose inputs are long ready: the
-    // processor does that vector work while the chain waits on its own latency. Nearer
-    // batches would leave the chain waiting on their latency. The chain picks with a blend,
-    // not a branch, since a branch that mispredicts would throw the overlapping work away.
+    // The chain over one batch beside the levels of a batch ahead and the blend of one behind
+    // (docs/ARCHITECTURE.md, "The engine's design").
     static void process (Chunk& chunk) noexcept
     {
         constexpr int lead = 3, lag = 2;
