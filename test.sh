@@ -5,11 +5,11 @@
 #   ./test.sh          the Release build and its whole CTest suite, long runs kept short: the
 #                      loop for every change
 #   ./test.sh --long   the same with the long runs (soak, sweeps, editor openings) at full length
-#   ./test.sh --all    --long, then the engine's tests compiled for arm64 and run under qemu and
-#                      for Windows and run under wine, then the sanitizer builds (asan:
-#                      AddressSanitizer + UBSan over the test program, then a bounded fuzzing run;
-#                      tsan: the tests that start threads), then the web page (the engine's
-#                      tests under node, the page in headless Chromium) — what CI runs
+#   ./test.sh --all    --long, then the engine's tests built with no vector unit (natively), compiled
+#                      for arm64 and run under qemu and for Windows and run under wine, then the
+#                      sanitizer builds (asan: AddressSanitizer + UBSan over the test program, then
+#                      a bounded fuzzing run; tsan: the tests that start threads), then the web page (the
+#                      engine's tests under node, the page in headless Chromium) — what CI runs
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,8 +24,9 @@ bash scripts/build.sh release
 ctest --preset release -j"$(nproc)" --timeout 900
 
 if [ "$mode" = --all ]; then
-  # The engine's tests as arm64 code under qemu and as Windows code under wine, at the quick
-  # depth: emulation is slow, and the long signals have just run natively.
+  # The engine's tests with no vector unit, as arm64 code under qemu and as Windows code under
+  # wine, at the quick depth: emulation is slow, and the long signals have just run natively.
+  bash scripts/scalar-test.sh
   KRONVALD_LONG_TESTS=0 bash scripts/arm64-test.sh
   KRONVALD_LONG_TESTS=0 bash scripts/windows-test.sh
   bash scripts/sanitize.sh asan

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine per stereo frame on a drum signal at mix 0, 50 and 100, at blocks of 512 and 64, on
-// the instruction set it picks and on the baseline; the envelope's serial chain alone over
+// the instruction set it picks, on the baseline and on the scalar kernel; the envelope's serial chain alone over
 // precomputed levels, the floor the engine cannot go below; and the maths it is built on, one
-// log10 and one exp10 per sample, from each candidate library.
+// log10 and one exp10 per sample, from the C library (the scalar kernel's) and from xsimd (the
+// vector kernels').
 #include "dsp/Dynamics.h"
 #include "dsp/Engine.h"
 #include "dsp/TestSignals.h"
@@ -14,10 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#if KRONVALD_BENCH_SLEEF
- #include <immintrin.h>
- #include <sleef.h>
-#endif
 
 namespace
 {
@@ -60,6 +57,8 @@ void run (benchmark::State& state, kronvald::Engine engine)
 void engine (benchmark::State& state) { run (state, kronvald::Engine()); }
 
 void engineBaseline (benchmark::State& state) { run (state, kronvald::Engine (kronvald::Engine::InstructionSet::baseline)); }
+
+void engineScalar (benchmark::State& state) { run (state, kronvald::Engine (kronvald::Engine::InstructionSet::scalar)); }
 
 // What the rows below read, worked out once from the loop: each frame's peak (the louder
 // channel's), its level in dB and the detector's envelope.
@@ -153,7 +152,7 @@ void timeKernelMaths (benchmark::State& state, Maths kernelMaths)
     perFrame (state, out.size());
 }
 
-#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+#if KRONVALD_ENGINE_VECTORS
 void kernelMathsBaseline (benchmark::State& state)
 {
     state.SetLabel (kronvald::engine::BaselineSet::name());
@@ -192,7 +191,7 @@ void scalarLibrary (benchmark::State& state)
     });
 }
 
-#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+#if KRONVALD_ENGINE_VECTORS
 void xsimdBaseline (benchmark::State& state)
 {
     using Batch = xsimd::batch<float>;
@@ -208,60 +207,11 @@ void xsimdBaseline (benchmark::State& state)
 BENCHMARK (xsimdBaseline)->Unit (benchmark::kMillisecond);
 #endif
 
-#if KRONVALD_BENCH_SLEEF
-template <typename Log10, typename Exp10>
-void sleefKernel4 (const float* in, float* out, std::size_t n, Log10 log10, Exp10 exp10)
-{
-    for (std::size_t i = 0; i + 4 <= n; i += 4)
-    {
-        const __m128 x = _mm_add_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_loadu_ps (in + i)), _mm_set1_ps (1e-9f));
-        _mm_storeu_ps (out + i, exp10 (_mm_mul_ps (log10 (x), _mm_set1_ps (-0.05f))));
-    }
-}
-
-void sleefSse2 (benchmark::State& state)
-{
-    maths (state, [] (const float* in, float* out, std::size_t n) { sleefKernel4 (in, out, n, Sleef_log10f4_u10sse2, Sleef_exp10f4_u10sse2); });
-}
-
-void sleefDispatch4 (benchmark::State& state)
-{
-    maths (state, [] (const float* in, float* out, std::size_t n) { sleefKernel4 (in, out, n, Sleef_log10f4_u10, Sleef_exp10f4_u10); });
-}
-} // namespace
-
-// sleef.h declares its AVX2 entry points only to code compiled for AVX2; only this one function is.
-extern "C" __attribute__ ((target ("avx2"))) __m256 Sleef_log10f8_u10avx2 (__m256);
-extern "C" __attribute__ ((target ("avx2"))) __m256 Sleef_exp10f8_u10avx2 (__m256);
-
-namespace
-{
-__attribute__ ((target ("avx2"))) void sleefAvx2Kernel (const float* in, float* out, std::size_t n)
-{
-    for (std::size_t i = 0; i + 8 <= n; i += 8)
-    {
-        const __m256 x = _mm256_add_ps (_mm256_andnot_ps (_mm256_set1_ps (-0.0f), _mm256_loadu_ps (in + i)), _mm256_set1_ps (1e-9f));
-        _mm256_storeu_ps (out + i, Sleef_exp10f8_u10avx2 (_mm256_mul_ps (Sleef_log10f8_u10avx2 (x), _mm256_set1_ps (-0.05f))));
-    }
-}
-
-void sleefAvx2 (benchmark::State& state)
-{
-    if (! __builtin_cpu_supports ("avx2"))
-    {
-        state.SkipWithError ("no AVX2 on this processor");
-        return;
-    }
-    maths (state, sleefAvx2Kernel);
-}
-BENCHMARK (sleefAvx2)->Unit (benchmark::kMillisecond);
-BENCHMARK (sleefSse2)->Unit (benchmark::kMillisecond);
-BENCHMARK (sleefDispatch4)->Unit (benchmark::kMillisecond);
-#endif
 } // namespace
 
 BENCHMARK (engine)->ArgsProduct ({ { 0, 50, 100 }, { 512, 64 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBaseline)->ArgsProduct ({ { 50 }, { 512, 64 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (engineScalar)->ArgsProduct ({ { 50 }, { 512 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (envelopeChain)->Unit (benchmark::kMillisecond);
 BENCHMARK (scalarLibrary)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -7,7 +7,7 @@ namespace kronvald::bench
 {
 void kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, std::size_t n) noexcept
 {
-#if defined(__AVX2__)
+#if defined(__AVX2__) && KRONVALD_ENGINE_VECTORS
     kernelMaths<xsimd::avx2> (peaks, envelopes, out, n);
 #else
     (void) peaks, (void) envelopes, (void) out, (void) n;
@@ -16,7 +16,7 @@ void kernelMathsAvx2 (const float* peaks, const float* envelopes, float* out, st
 
 void envelopeChainBlendAvx2 (const dynamics::EnvelopeFollower& follower, const float* levels, float* envelopes, std::size_t n) noexcept
 {
-#if defined(__AVX2__)
+#if defined(__AVX2__) && KRONVALD_ENGINE_VECTORS
     envelopeChainBlend<xsimd::avx2> (follower, levels, envelopes, n);
 #else
     (void) follower, (void) levels, (void) envelopes, (void) n;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "dsp/EngineKernel.h"
+#include "dsp/EngineChunk.h"
+#if KRONVALD_ENGINE_VECTORS
+ #include "dsp/EngineKernel.h"
+#endif
 
 #include <cstddef>
 
@@ -10,7 +13,7 @@
 // AVX2, and may only be called where Engine::canRun (avx2).
 namespace kronvald::bench
 {
-#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+#if KRONVALD_ENGINE_VECTORS
 /** A level from each of @p peaks and a gain from each of @p envelopes, as the engine's kernel
     computes them, summed into @p out. */
 template <class Arch>
@@ -19,8 +22,8 @@ void kernelMaths (const float* peaks, const float* envelopes, float* out, std::s
     using Kernel = engine::VectorKernel<Arch>;
     for (std::size_t i = 0; i + Kernel::lanes <= n; i += Kernel::lanes)
     {
-        const auto level = Kernel::levels (Kernel::Batch::load_unaligned (peaks + i));
-        const auto gain = Kernel::wetGains (Kernel::Batch::load_unaligned (envelopes + i));
+        const auto level = dynamics::levelDb (Kernel::Batch::load_unaligned (peaks + i));
+        const auto gain = dynamics::wetGainAt (Kernel::Batch::load_unaligned (envelopes + i));
         (level + gain).store_unaligned (out + i);
     }
 }

@@ -49,11 +49,19 @@ endfunction()
 # The engine as one library, the only place its sources are listed: the plug-in's shared code, the
 # tests, the benchmarks and the engine-only builds (tests/dsp/standalone: cross builds, WebAssembly)
 # all link it. A function, so that each project creates it after its own compile options are set.
+#
+# KRONVALD_ENGINE_SCALAR builds it with no vector unit, the scalar kernel alone, as a target xsimd
+# serves none of (WebAssembly without SIMD) must; natively, it lets that build be tested.
+option(KRONVALD_ENGINE_SCALAR "Build the engine with its scalar kernel alone, no vector unit" OFF)
 function(kronvald_add_engine_library)
   set(dsp ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../source/dsp)
   get_filename_component(dsp "${dsp}" ABSOLUTE)
   add_library(kronvald_engine STATIC ${dsp}/Engine.cpp ${dsp}/EngineAvx2.cpp)
-  kronvald_avx2_source(${dsp}/EngineAvx2.cpp)
+  if(KRONVALD_ENGINE_SCALAR)
+    target_compile_definitions(kronvald_engine PUBLIC KRONVALD_ENGINE_SCALAR=1)
+  else()
+    kronvald_avx2_source(${dsp}/EngineAvx2.cpp)
+  endif()
   target_include_directories(kronvald_engine PUBLIC ${dsp}/..)
   target_link_libraries(kronvald_engine PUBLIC xsimd)
   # Linked into plug-ins: nothing of it is exported from their binaries.

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
-#include <type_traits>
 
 // The compressor's fixed curve as plain float arithmetic, so that every step of the engine can be
 // checked on its own against worked numbers. The order of operations is part of the result: the
@@ -47,17 +46,35 @@ inline float exp10 (float x) noexcept
 #endif
 }
 
-/** Peak magnitude to decibels with the engine's floor. */
-inline float levelDb (float peak) noexcept
+// The steps the vector kernels call once or twice per batch, which compilers otherwise leave out
+// of line (a call per batch where the kernel's loop would keep everything in registers).
+#if defined(_MSC_VER) && ! defined(__clang__)
+ #define KRONVALD_STEP __forceinline
+#else
+ #define KRONVALD_STEP inline __attribute__ ((always_inline))
+#endif
+
+// Every step below is one template on its value type, a float or an xsimd batch (one definition
+// for every kernel: docs/ARCHITECTURE.md). These are the float side of the lane operations; a
+// batch finds xsimd's own (select, min, any, all, log10, exp10) by its type.
+inline float select (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
+inline bool any (bool condition) noexcept { return condition; }
+inline bool all (bool condition) noexcept { return condition; }
+/** As the vector instruction: the second operand unless the first is smaller (so NaN gives the second). */
+inline float min (float a, float b) noexcept { return a < b ? a : b; }
+inline float log10 (float x) noexcept { return std::log10 (x); }
+inline bool isZero (float x) noexcept { return std::equal_to<float>() (x, 0.0f); } // exact on purpose
+template <typename Batch>
+auto isZero (const Batch& x) noexcept { return x == Batch (0.0f); }
+
+/** Peak magnitude to decibels with the engine's floor. An infinite peak reads as the loudest
+    finite one (about +770.6 dB): left alone it would drive the envelope to +Inf, from which no
+    release ever comes back, and mute the wet path for good; finite peaks keep every bit. */
+template <typename Float>
+KRONVALD_STEP Float levelDb (Float peak) noexcept
 {
-    if (! (peak > 0.0f))
-        return floorDb;
-    // An infinite sample reads as the loudest finite one (about +770.6 dB). Left alone it would
-    // drive the envelope to +Inf, from which no release ever comes back, and mute the wet path
-    // for good; finite peaks never take this branch, so their results keep every bit.
-    const float finitePeak = peak <= FLT_MAX ? peak : FLT_MAX;
-    const float db = std::log10 (finitePeak) * decibelsPerDecade;
-    return db > floorDb ? db : floorDb;
+    const Float db = log10 (min (peak, Float (FLT_MAX))) * Float (decibelsPerDecade);
+    return select (peak > Float (0.0f) && db > Float (floorDb), db, Float (floorDb));
 }
 
 /** One-pole coefficient for a time constant of @p seconds at @p sampleRate. */
@@ -91,7 +108,7 @@ struct EnvelopeFollower
     Float releaseTerm (Float level) const noexcept { return Float (releaseComplement) * level; }
 
     /** One step, in float or in a vector of floats (each lane its own step): both candidates,
-        then a pick, so that a vector of them blends lane by lane (xsimd::select, found by ADL).
+        then a pick, so that a vector of them blends lane by lane.
         A kernel built for another instruction set names its set as @p Isa, so that it gets a
         copy of its own: one shared copy, which an unoptimised build keeps out of line, could be
         the one compiled for a set the processor lacks. */
@@ -107,42 +124,61 @@ struct EnvelopeFollower
     {
         const Float attacked = (Float (attack) * envelope) + levelAttackTerm;
         const Float released = (Float (release) * envelope) + levelReleaseTerm;
-        if constexpr (std::is_same_v<Float, float>)
-            return level > envelope ? attacked : released;
-        else
-            return select (level > envelope, attacked, released);
+        return select (level > envelope, attacked, released);
     }
 };
 
+/** The reduction's formula for an envelope above the knee's start: the ratio's slope, and a
+    quadratic in the knee. (Below the start it means nothing; the callers pick 0 or the make-up
+    gain there.) The envelope passes through the knee only on its way up or down, so a batch with
+    no lane there leaves out the quadratic and its division. */
+template <typename Float>
+KRONVALD_STEP Float reductionAboveKneeStart (Float envelope) noexcept
+{
+    Float reduction = (envelope - Float (thresholdDb)) * Float (slope);
+    const auto inKnee = envelope < Float (kneeEndDb);
+    if (any (inKnee))
+    {
+        const Float fromKnee = envelope - Float (kneeStartDb);
+        reduction = select (inKnee, ((fromKnee * fromKnee) * Float (slope)) / Float (kneeDivisor), reduction);
+    }
+    return reduction;
+}
+
 /** Gain reduction in dB: none below the knee, the ratio's slope above it, a quadratic between. */
-inline float gainReductionDb (float envelope) noexcept
+template <typename Float>
+KRONVALD_STEP Float gainReductionDb (Float envelope) noexcept
 {
-    if (envelope <= kneeStartDb)
-        return 0.0f;
-    if (envelope < kneeEndDb)
-        return (((envelope - kneeStartDb) * (envelope - kneeStartDb)) * slope) / kneeDivisor;
-    return (envelope - thresholdDb) * slope;
+    return select (envelope <= Float (kneeStartDb), Float (0.0f), reductionAboveKneeStart (envelope));
 }
 
-/** Linear gain of the compressed copy, make-up included. */
-inline float wetGain (float reductionDb) noexcept
+/** Linear gain of the compressed copy for a reduction in dB, make-up included. */
+template <typename Float>
+KRONVALD_STEP Float wetGain (Float reductionDb) noexcept
 {
-    if (reductionDb < muteReductionDb)
-        return exp10 (reductionDb * -decadesPerDecibel) * makeUpGain;
-    return 0.0f;
+    const Float gain = exp10 (reductionDb * Float (-decadesPerDecibel)) * Float (makeUpGain);
+    return select (reductionDb < Float (muteReductionDb), gain, Float (0.0f));
 }
 
-/** Per-sample blend of the dry sample and its compressed copy; in float, or in vectors of it.
+/** The wet gain for an envelope: the two steps above, and below the knee exactly the make-up
+    gain, so that quiet samples (a whole batch of them) cost no exponential at all. */
+template <typename Float>
+KRONVALD_STEP Float wetGainAt (Float envelope) noexcept
+{
+    const auto belowKnee = envelope <= Float (kneeStartDb);
+    if (all (belowKnee))
+        return Float (makeUpGain);
+    return select (belowKnee, Float (makeUpGain), wetGain (reductionAboveKneeStart (envelope)));
+}
+
+/** Per-sample blend of the dry sample and its compressed copy.
     Where the wet share is exactly 0 the sample passes as it came, bits and all: the blend would
     make NaN of an infinite sample (g * 0 * inf), and a copy is what fully dry promises. */
 template <typename Float>
-Float mix (Float sample, Float wetProportion, Float gain) noexcept
+KRONVALD_STEP Float mix (Float sample, Float wetProportion, Float gain) noexcept
 {
-    const Float blended = (sample * (1.0f - wetProportion)) + ((gain * wetProportion) * sample);
-    if constexpr (std::is_same_v<Float, float>)
-        return std::equal_to<float>() (wetProportion, 0.0f) ? sample : blended;
-    else
-        return select (wetProportion == Float (0.0f), sample, blended); // the vector library's, found by its type
+    const Float blended = (sample * (Float (1.0f) - wetProportion)) + ((gain * wetProportion) * sample);
+    return select (isZero (wetProportion), sample, blended);
 }
 
 /** Meter fall per block: e^-1 over meterFallSeconds of blocks. */

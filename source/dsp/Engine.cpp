@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "dsp/Engine.h"
 
-#include "dsp/EngineKernel.h"
+#if KRONVALD_ENGINE_VECTORS
+ #include "dsp/EngineKernel.h"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -11,38 +13,41 @@ namespace kronvald
 {
 namespace engine
 {
-#if defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
-// No vector unit xsimd serves: every sample takes the plain float formulas.
 namespace
 {
-void processPlain (Chunk& chunk) noexcept
+// The vector kernels' work one sample at a time, with the same steps in float: what a build with
+// no vector unit runs. Only the C library's log10f and exp10f stand in for xsimd's, so its output
+// agrees with theirs to within rounding, not bit for bit.
+void processScalar (Chunk& chunk) noexcept
 {
     namespace dyn = dynamics;
     for (int i = 0; i < chunk.length; ++i)
     {
-        float peak = 0.0f;
+        const int at = chunk.start + i;
+        float peak = 0.0f; // a NaN never becomes the peak
         for (int c = 0; c < chunk.numChannels; ++c)
         {
-            const float a = std::abs (chunk.channels[c][chunk.start + i]);
-            peak = a > peak ? a : peak;
+            const float a = std::abs (chunk.channels[c][at]);
+            peak = dyn::select (a > peak, a, peak);
         }
         chunk.envelope = chunk.follower.next (chunk.envelope, dyn::levelDb (peak));
-        const float gain = chunk.dryOnly || chunk.envelope <= dyn::kneeStartDb ? dyn::makeUpGain
-                                                                               : dyn::wetGain (dyn::gainReductionDb (chunk.envelope));
+        const float gain = chunk.dryOnly ? dyn::makeUpGain : dyn::wetGainAt (chunk.envelope);
         for (int c = 0; c < chunk.numChannels; ++c)
         {
-            float& x = chunk.channels[c][chunk.start + i];
+            float& x = chunk.channels[c][at];
             x = dyn::mix (x, chunk.mixes[i], gain);
             const float a = std::abs (x);
-            chunk.peak = a > chunk.peak ? a : chunk.peak;
+            chunk.peak = dyn::select (a > chunk.peak, a, chunk.peak);
         }
     }
 }
 } // namespace
 
-ChunkKernel baselineKernel() noexcept { return processPlain; }
-#else
+ChunkKernel scalarKernel() noexcept { return processScalar; }
+#if KRONVALD_ENGINE_VECTORS
 ChunkKernel baselineKernel() noexcept { return VectorKernel<BaselineSet>::process; }
+#else
+ChunkKernel baselineKernel() noexcept { return processScalar; }
 #endif
 } // namespace engine
 
@@ -52,6 +57,8 @@ namespace dyn = dynamics;
 
 engine::ChunkKernel kernelFor (Engine::InstructionSet set) noexcept
 {
+    if (set == Engine::InstructionSet::scalar)
+        return engine::scalarKernel();
     const auto wide = Engine::canRun (Engine::InstructionSet::avx2) ? engine::avx2Kernel() : nullptr;
     if (set != Engine::InstructionSet::baseline && wide != nullptr)
         return wide;
@@ -70,9 +77,10 @@ bool Engine::canRun (InstructionSet set) noexcept
     {
         case InstructionSet::automatic:
         case InstructionSet::baseline:
+        case InstructionSet::scalar:
             return true;
         case InstructionSet::avx2:
-#if ! defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+#if KRONVALD_ENGINE_VECTORS
             return engine::avx2Kernel() != nullptr && xsimd::available_architectures().avx2;
 #else
             return false;

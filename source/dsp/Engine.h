@@ -7,6 +7,11 @@
 
 namespace kronvald
 {
+namespace testing
+{
+struct EngineProbe;
+}
+
 /** The signal path: a linked peak detector in dB (1 ms attack, 30 ms release) driving a soft-knee
     4:1 compressor at -30 dB whose output is raised by 20 dB, blended with the dry input by a mix
     ramped over 30 ms, plus the output meter. Works in place; allocates and locks nothing. The
@@ -22,8 +27,9 @@ public:
     enum class InstructionSet
     {
         automatic,
-        baseline, // SSE2 on x86-64, NEON on arm64
+        baseline, // SSE2 on x86-64, NEON on arm64; scalar where the build has no vector unit
         avx2,     // x86-64 only
+        scalar,   // plain float, one sample at a time: what a build with no vector unit runs
     };
 
     explicit Engine (InstructionSet = InstructionSet::automatic) noexcept;
@@ -43,10 +49,9 @@ public:
         non-empty block. */
     float outputLevel() const noexcept { return level; }
 
-    float envelopeDb() const noexcept { return envelope; }
-    const LinearRamp& mixRamp() const noexcept { return mix; }
-
 private:
+    friend struct testing::EngineProbe;
+
     engine::ChunkKernel kernel;
     float envelope = dynamics::floorDb;
     dynamics::EnvelopeFollower follower;

@@ -4,7 +4,7 @@
 // round twice); elsewhere it holds no kernel.
 #include "dsp/EngineChunk.h"
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && KRONVALD_ENGINE_VECTORS
  #include "dsp/EngineKernel.h"
 
 namespace kronvald::engine

@@ -3,7 +3,17 @@
 
 #include "dsp/Dynamics.h"
 
+#include <xsimd/config/xsimd_config.hpp>
+
 // The engine's inner work on one chunk of a block, built once per instruction set.
+
+// A build with no vector unit (KRONVALD_ENGINE_SCALAR, or a target xsimd serves none of, such as
+// WebAssembly without SIMD) has the scalar kernel alone.
+#if defined(KRONVALD_ENGINE_SCALAR) || defined(XSIMD_NO_SUPPORTED_ARCHITECTURE)
+ #define KRONVALD_ENGINE_VECTORS 0
+#else
+ #define KRONVALD_ENGINE_VECTORS 1
+#endif
 namespace kronvald::engine
 {
 /** The most samples one chunk holds, a multiple of every vector width. */
@@ -23,7 +33,10 @@ struct Chunk
 
 using ChunkKernel = void (*) (Chunk&) noexcept;
 
-/** The kernel for the target's baseline vector unit (or plain float where xsimd serves none). */
+/** One sample at a time in plain float, the same steps as the vector kernels. */
+ChunkKernel scalarKernel() noexcept;
+
+/** The kernel for the target's baseline vector unit (the scalar one where the build has none). */
 ChunkKernel baselineKernel() noexcept;
 
 /** The AVX2 kernel, or nullptr where this build has none. */

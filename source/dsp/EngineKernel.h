@@ -3,8 +3,8 @@
 
 // The chunk kernel as a template on xsimd's instruction set, compiled once per set the engine
 // dispatches to. Each source file that includes it is built for its own set, so the kernel calls
-// nothing but xsimd and Dynamics.h's templates (instantiated on the set) and its small inline
-// arithmetic.
+// nothing but xsimd and Dynamics.h's steps (instantiated on the set's batch) and its small inline
+// arithmetic. How it overlaps the serial chain with the vector work: docs/ARCHITECTURE.md.
 #include "dsp/Dynamics.h"
 #include "dsp/EngineChunk.h"
 
@@ -35,41 +35,8 @@ struct VectorKernel
     static constexpr int lanes = static_cast<int> (Batch::size);
     static_assert (chunkSize % lanes == 0);
 
-    // Peaks to levels in dB with the floor; an infinite peak reads as the largest finite one,
-    // as in dynamics::levelDb.
-    static Batch levels (Batch peak) noexcept
-    {
-        const auto db = xsimd::log10 (xsimd::min (peak, Batch (FLT_MAX))) * Batch (dynamics::decibelsPerDecade);
-        return xsimd::select (peak > Batch (0.0f) && db > Batch (dynamics::floorDb), db, Batch (dynamics::floorDb));
-    }
-
-    // Envelopes to wet gains: dynamics::gainReductionDb and dynamics::wetGain, operation for
-    // operation. Below the knee the gain is exactly the make-up gain, so a batch of quiet samples
-    // costs no exponential at all.
-    static Batch wetGains (Batch e) noexcept
-    {
-        namespace dyn = dynamics;
-        const Batch makeUp (dyn::makeUpGain), kneeStart (dyn::kneeStartDb);
-        const auto belowKnee = e <= kneeStart;
-        if (xsimd::all (belowKnee))
-            return makeUp;
-        auto reduction = (e - Batch (dyn::thresholdDb)) * Batch (dyn::slope);
-        // The envelope passes through the knee only on its way up or down, so the quadratic (and
-        // its division) is left out of the batches that have no lane there.
-        const auto inKnee = e < Batch (dyn::kneeEndDb);
-        if (xsimd::any (inKnee))
-        {
-            const auto fromKnee = e - kneeStart;
-            reduction = xsimd::select (inKnee, ((fromKnee * fromKnee) * Batch (dyn::slope)) / Batch (dyn::kneeDivisor), reduction);
-        }
-        const auto wet = xsimd::exp10 (reduction * Batch (-dyn::decadesPerDecibel)) * makeUp;
-        const auto gain = xsimd::select (reduction < Batch (dyn::muteReductionDb), wet, Batch (0.0f));
-        return xsimd::select (belowKnee, makeUp, gain);
-    }
-
-    // A batch of one channel. The end of a chunk that does not fill one goes through a
-    // zero-padded copy, so that every sample takes the same vector arithmetic wherever it falls;
-    // whole batches, nearly all of them, take the plain load and store.
+    // A batch of one channel; the end of a chunk that does not fill one goes through a
+    // zero-padded copy (the padded tail, docs/ARCHITECTURE.md).
     template <bool partial>
     static Batch load (const float* x, int count) noexcept
     {
@@ -120,7 +87,7 @@ struct VectorKernel
             const auto a = xsimd::abs (load<partial> (chunk.channels[c] + at, count));
             peak = xsimd::select (a > peak, a, peak);
         }
-        const auto level = levels (peak);
+        const auto level = dynamics::levelDb (peak);
         level.store_aligned (in.levels + b * lanes);
         chunk.follower.attackTerm (level).store_aligned (in.attackTerms + b * lanes);
         chunk.follower.releaseTerm (level).store_aligned (in.releaseTerms + b * lanes);
@@ -131,7 +98,7 @@ struct VectorKernel
     static void blendOf (const Chunk& chunk, int b, const float* envelopes, Batch& outputPeak) noexcept
     {
         const int at = chunk.start + b * lanes, count = countOf (chunk, b);
-        const auto gain = chunk.dryOnly ? Batch (dynamics::makeUpGain) : wetGains (Batch::load_aligned (envelopes + b * lanes));
+        const auto gain = chunk.dryOnly ? Batch (dynamics::makeUpGain) : dynamics::wetGainAt (Batch::load_aligned (envelopes + b * lanes));
         const auto wet = Batch::load_unaligned (chunk.mixes + b * lanes);
         for (int c = 0; c < chunk.numChannels; ++c)
         {
@@ -160,12 +127,8 @@ struct VectorKernel
             blendOf<true> (chunk, b, envelopes, outputPeak);
     }
 
-    // The envelope's chain is the only serial work: each step waits on the one before. Each
-    // pass of the loop runs the chain over one batch while it computes the levels of a batch
-    // further on and the gains and blend of one further back, whose inputs are long ready: the
-    // processor does that vector work while the chain waits on its own latency. Nearer
-    // batches would leave the chain waiting on their latency. The chain picks with a blend,
-    // not a branch, since a branch that mispredicts would throw the overlapping work away.
+    // The chain over one batch beside the levels of a batch ahead and the blend of one behind
+    // (docs/ARCHITECTURE.md, "The engine's design").
     static void process (Chunk& chunk) noexcept
     {
         constexpr int lead = 3, lag = 2;

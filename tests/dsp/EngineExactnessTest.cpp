@@ -1,19 +1,40 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The engine computes several samples at a time with a vector maths library; this holds it to
-// the plain per-sample formulas with the C library's log10f and exp10f.
+// The engine computes several samples at a time with a vector maths library, or one at a time in
+// a build without a vector unit; this holds every kernel to the plain per-sample formulas with the
+// C library's log10f and exp10f.
 #include "ReferenceEngine.h"
 #include "TestSignals.h"
+#include "dsp/Engine.h"
 #include "support/TestDepth.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using namespace kronvald::testing;
 
 namespace
 {
+using Set = kronvald::Engine::InstructionSet;
+
+/** Every kernel this build and processor can run. */
+std::vector<Set> kernels()
+{
+    std::vector<Set> sets { Set::scalar };
+#if KRONVALD_ENGINE_VECTORS
+    sets.push_back (Set::baseline);
+#endif
+    if (kronvald::Engine::canRun (Set::avx2))
+        sets.push_back (Set::avx2);
+    return sets;
+}
+
+const char* nameOf (Set set) { return set == Set::scalar ? "scalar" : set == Set::avx2 ? "AVX2" : "baseline"; }
+
 struct Run
 {
     int mismatches = 0;
@@ -23,9 +44,9 @@ struct Run
 /** Feeds @p signal to the engine and to the reference in the same blocks and with the same mix
     values; @p nextBlock gives each block's size and mix. */
 template <typename NextBlock>
-Run runBoth (const TestSignal& signal, double rate, float startMix, NextBlock&& nextBlock, bool& meterAgrees)
+Run runBoth (Set set, const TestSignal& signal, double rate, float startMix, NextBlock&& nextBlock, bool& meterAgrees)
 {
-    kronvald::Engine engine;
+    kronvald::Engine engine (set);
     ReferenceEngine reference;
     engine.prepare (rate, startMix);
     reference.prepare (rate, startMix);
@@ -56,7 +77,7 @@ Run runBoth (const TestSignal& signal, double rate, float startMix, NextBlock&& 
                 for (int i = 0; i < n; ++i)
                     peak = std::abs (channel[i]) > peak ? std::abs (channel[i]) : peak;
             const float held = peak > 1.0f ? 1.0f : peak;
-            ownMeter = ownMeter < held ? held : ownMeter * kronvald::dynamics::meterFallFactor (n, rate);
+            ownMeter = ownMeter < held ? held : ownMeter * ReferenceEngine::fallFactor (n, rate);
         }
         meterAgrees = meterAgrees && agrees (engine.outputLevel(), ownMeter);
         start += n;
@@ -97,34 +118,40 @@ int signalLength() { return kronvald::testing::byDepth (12000, 200000); }
 
 TEST (EngineExactness, WithinAMillionthOfThePlainFormulasAtFixedMixes)
 {
-    float worst = 0.0f;
-    for (const auto& c : cases)
-        for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, (std::uint64_t) c.block))
-            for (const float mix : { 0.0f, 0.2f, 33.4f, 50.0f, 99.8f, 100.0f })
-            {
-                SCOPED_TRACE (::testing::Message() << signal.name << ", " << c.channels << " ch, " << c.rate << " Hz, block " << c.block << ", mix " << mix);
-                bool meterAgrees = false;
-                const auto run = runBoth (
-                    signal, c.rate, mix, [&] { return std::pair { c.block, mix }; }, meterAgrees);
-                EXPECT_EQ (run.mismatches, 0);
-                EXPECT_TRUE (meterAgrees);
-                worst = std::max (worst, run.worst);
-            }
-    std::printf ("[          ] largest difference from the plain formulas: %.3g (of full scale or of the value above it)\n", worst);
+    for (const auto set : kernels())
+    {
+        float worst = 0.0f;
+        for (const auto& c : cases)
+            for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, (std::uint64_t) c.block))
+                for (const float mix : { 0.0f, 0.2f, 33.4f, 50.0f, 99.8f, 100.0f })
+                {
+                    SCOPED_TRACE (::testing::Message() << nameOf (set) << ", " << signal.name << ", " << c.channels << " ch, " << c.rate
+                                                       << " Hz, block " << c.block << ", mix " << mix);
+                    bool meterAgrees = false;
+                    const auto run = runBoth (
+                        set, signal, c.rate, mix, [&] { return std::pair { c.block, mix }; }, meterAgrees);
+                    EXPECT_EQ (run.mismatches, 0);
+                    EXPECT_TRUE (meterAgrees);
+                    worst = std::max (worst, run.worst);
+                }
+        std::printf ("[          ] %s kernel: largest difference from the plain formulas %.3g (of full scale or of the value above it)\n",
+                     nameOf (set), worst);
+    }
 }
 
 TEST (EngineExactness, WithinAMillionthUnderAutomationAndOddBlocks)
 {
+    for (const auto set : kernels())
     for (const auto& c : cases)
         for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, (std::uint64_t) c.block + 100))
         {
-            SCOPED_TRACE (::testing::Message() << signal.name << ", " << c.channels << " ch, " << c.rate << " Hz, block " << c.block);
+            SCOPED_TRACE (::testing::Message() << nameOf (set) << ", " << signal.name << ", " << c.channels << " ch, " << c.rate << " Hz, block " << c.block);
             // Hosts send odd and empty blocks now and then, and move the mix between any two.
             Noise automation ((std::uint64_t) c.block * 31 + (std::uint64_t) c.channels);
             float mix = 0.0f;
             bool meterAgrees = false;
             const auto run = runBoth (
-                signal, c.rate, mix, [&] {
+                set, signal, c.rate, mix, [&] {
                     const int n = automation.nextInt (5) == 0 ? automation.nextInt (c.block + 1) : c.block;
                     if (automation.nextInt (3) == 0)
                     {
@@ -137,31 +164,6 @@ TEST (EngineExactness, WithinAMillionthUnderAutomationAndOddBlocks)
                 meterAgrees);
             EXPECT_EQ (run.mismatches, 0);
             EXPECT_TRUE (meterAgrees);
-        }
-}
-
-TEST (EngineExactness, MixZeroIsTheInputBitForBit)
-{
-    for (const auto& c : cases)
-        for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, 5))
-        {
-            SCOPED_TRACE (::testing::Message() << signal.name << ", " << c.channels << " ch, block " << c.block);
-            kronvald::Engine engine;
-            engine.prepare (c.rate, 0.0f);
-            auto out = signal.channels;
-            const int length = (int) out[0].size();
-            for (int start = 0; start < length; start += c.block)
-            {
-                std::vector<float*> ptrs;
-                for (auto& ch : out)
-                    ptrs.push_back (ch.data() + start);
-                engine.process (ptrs.data(), c.channels, std::min (c.block, length - start), 0.0f);
-            }
-            int differing = 0;
-            for (size_t ch = 0; ch < out.size(); ++ch)
-                for (size_t i = 0; i < out[ch].size(); ++i)
-                    differing += ! bitEqual (out[ch][i], signal.channels[ch][i]);
-            EXPECT_EQ (differing, 0);
         }
 }
 
@@ -192,37 +194,88 @@ int differingSamples (const Channels& a, const Channels& b)
             differing += ! bitEqual (a[ch][i], b[ch][i]);
     return differing;
 }
-
-using Set = kronvald::Engine::InstructionSet;
 } // namespace
+
+// Fully dry is a copy: not arithmetic that happens to give the input back for finite samples, but
+// the input's own bits for infinities, NaN and subnormals too, on every kernel and block size.
+TEST (EngineBits, MixZeroIsTheInputBitForBit)
+{
+    for (const auto set : kernels())
+        for (const auto& c : cases)
+            for (const auto& signal : allSignals (c.channels, signalLength(), c.rate, 5))
+            {
+                SCOPED_TRACE (::testing::Message() << nameOf (set) << ", " << signal.name << ", " << c.channels << " ch, block " << c.block);
+                EXPECT_EQ (differingSamples (render (kronvald::Engine (set), signal, c.block, 0.0f, c.rate), signal.channels), 0);
+            }
+}
 
 // An offline bounce must null against the real-time render, and two hosts with different buffer
 // sizes must write the same file: no sample may take other arithmetic for where it falls.
 TEST (EngineBits, TheSameAtEveryBlockSize)
 {
     const double rate = 48000.0;
-    for (const auto& signal : allSignals (2, kronvald::testing::byDepth (20000, 100000), rate, 3))
-        for (const float mix : { 50.0f, 100.0f })
-        {
-            const auto whole = render (kronvald::Engine(), signal, 4096, mix, rate);
-            for (const int block : { 1, 7, 64, 513 })
+    for (const auto set : kernels())
+        for (const auto& signal : allSignals (2, kronvald::testing::byDepth (20000, 100000), rate, 3))
+            for (const float mix : { 50.0f, 100.0f })
             {
-                SCOPED_TRACE (::testing::Message() << signal.name << ", mix " << mix << ", block " << block);
-                EXPECT_EQ (differingSamples (render (kronvald::Engine(), signal, block, mix, rate), whole), 0);
+                const auto whole = render (kronvald::Engine (set), signal, 4096, mix, rate);
+                for (const int block : { 1, 7, 64, 513 })
+                {
+                    SCOPED_TRACE (::testing::Message() << nameOf (set) << ", " << signal.name << ", mix " << mix << ", block " << block);
+                    EXPECT_EQ (differingSamples (render (kronvald::Engine (set), signal, block, mix, rate), whole), 0);
+                }
             }
-        }
 }
+
+namespace
+{
+const double setsRate = 44100.0;
+
+std::vector<TestSignal> setsSignals() { return allSignals (3, kronvald::testing::byDepth (20000, 100000), setsRate, 9); }
+
+Channels renderOn (Set set, const TestSignal& signal, int block) { return render (kronvald::Engine (set), signal, block, 70.0f, setsRate); }
+} // namespace
 
 TEST (EngineBits, TheSameOnEveryInstructionSet)
 {
     if (! kronvald::Engine::canRun (Set::avx2))
         GTEST_SKIP() << "this build or processor runs the baseline instruction set only";
-    const double rate = 44100.0;
-    for (const auto& signal : allSignals (3, kronvald::testing::byDepth (20000, 100000), rate, 9))
+    for (const auto& signal : setsSignals())
         for (const int block : { 7, 512 })
         {
             SCOPED_TRACE (::testing::Message() << signal.name << ", block " << block);
-            const auto baseline = render (kronvald::Engine (Set::baseline), signal, block, 70.0f, rate);
-            EXPECT_EQ (differingSamples (render (kronvald::Engine (Set::avx2), signal, block, 70.0f, rate), baseline), 0);
+            EXPECT_EQ (differingSamples (renderOn (Set::avx2, signal, block), renderOn (Set::baseline, signal, block)), 0);
         }
+}
+
+// The scalar kernel takes the same steps with the C library's log10f and exp10f in place of the
+// vector library's: within a millionth of the vector kernels, never bit for bit. The count of
+// samples whose bits differ is printed beside the digest of its output, which a build with no
+// vector unit (scripts/scalar-test.sh) must reproduce exactly when handed it.
+TEST (EngineBits, ScalarKernelAgreesWithTheVectorOnes)
+{
+    std::uint64_t digest = 1469598103934665603ull; // FNV-1a over the scalar kernel's output bits
+    int differing = 0, samples = 0;
+    for (const auto& signal : setsSignals())
+        for (const int block : { 7, 512 })
+        {
+            SCOPED_TRACE (::testing::Message() << signal.name << ", block " << block);
+            const auto scalar = renderOn (Set::scalar, signal, block), vector = renderOn (Set::automatic, signal, block);
+            for (size_t ch = 0; ch < scalar.size(); ++ch)
+                for (size_t i = 0; i < scalar[ch].size(); ++i)
+                {
+                    std::uint32_t bits;
+                    std::memcpy (&bits, &scalar[ch][i], sizeof bits);
+                    digest = (digest ^ bits) * 1099511628211ull;
+                    ASSERT_TRUE (agrees (scalar[ch][i], vector[ch][i])) << "channel " << ch << ", sample " << i << ": " << scalar[ch][i] << " against " << vector[ch][i];
+                    differing += ! bitEqual (scalar[ch][i], vector[ch][i]);
+                    ++samples;
+                }
+        }
+    std::printf ("[          ] scalar kernel: %d of %d samples differ in their bits from the vector kernel's\n", differing, samples);
+    std::printf ("[          ] scalar kernel output digest: %016llx\n", (unsigned long long) digest);
+    if (const char* expected = std::getenv ("KRONVALD_SCALAR_DIGEST"))
+    {
+        EXPECT_EQ (std::strtoull (expected, nullptr, 16), digest) << "a build with no vector unit must give the scalar kernel's bits";
+    }
 }

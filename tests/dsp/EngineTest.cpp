@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReferenceEngine.h"
 #include "TestSignals.h"
+#include "support/EngineProbe.h"
 
 #include "dsp/Dynamics.h"
 #include "dsp/Engine.h"
@@ -38,7 +39,7 @@ void processInBlocks (kronvald::Engine& engine, Channels& signal, int blockSize,
 float mixFromOutput (float in, float out) { return (out / in - 1.0f) / (dyn::makeUpGain - 1.0f); }
 } // namespace
 
-TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
+TEST (EngineCoefficients, MixRampLengthAndCoefficientsAtCommonRates)
 {
     struct Row
     {
@@ -48,9 +49,6 @@ TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
     for (const auto row : { Row { 44100.0, 1323 }, Row { 48000.0, 1440 }, Row { 96000.0, 2880 }, Row { 192000.0, 5760 }, Row { 30.0, 0 } })
     {
         SCOPED_TRACE (row.rate);
-        EXPECT_NEAR (dyn::attackCoefficient (row.rate), std::exp (-1.0 / (dyn::attackSeconds * row.rate)), 2e-7);
-        EXPECT_NEAR (dyn::releaseCoefficient (row.rate), std::exp (-1.0 / (dyn::releaseSeconds * row.rate)), 2e-7);
-
         kronvald::LinearRamp ramp;
         ramp.reset (row.rate, dyn::mixRampSeconds);
         ramp.setTargetValue (1.0f);
@@ -63,8 +61,89 @@ TEST (EngineCoefficients, MatchTimeConstantsAtCommonRates)
         EXPECT_EQ (steps, row.rampLength);
         EXPECT_EQ (ramp.getCurrentValue(), 1.0f);
     }
-    EXPECT_NEAR (dyn::attackCoefficient (48000.0), 0.979382, 1e-6);
-    EXPECT_NEAR (dyn::releaseCoefficient (48000.0), 0.999306, 1e-6);
+    EXPECT_NEAR (dyn::attackCoefficient (48000.0), 0.979382, 1e-6);  // e^(-1/48)
+    EXPECT_NEAR (dyn::releaseCoefficient (48000.0), 0.999306, 1e-6); // e^(-1/1440)
+}
+
+namespace
+{
+enum class Response
+{
+    attack,  // the envelope rising from silence towards a 0 dB step: ms until it reaches the level
+    release, // the envelope falling from a settled 0 dB towards silence: ms until it reaches the level
+    meter,   // the meter falling from a full-scale peak: ms until it reaches the level (linear)
+};
+
+/** Milliseconds until the engine's envelope (or its meter) first reaches @p level. */
+double responseMs (Response kind, double rate, float level)
+{
+    kronvald::Engine engine;
+    engine.prepare (rate, 0.0f);
+    float sample = 1.0f;
+    float* one[] = { &sample };
+    if (kind == Response::release)
+        for (int n = 0; n < static_cast<int> (rate * 0.05); ++n, sample = 1.0f) // 50 attack times: settled
+            engine.process (one, 1, 1, 0.0f);
+    if (kind == Response::meter)
+    {
+        // The peak at the end of a block, then silent blocks: time runs from the peak.
+        constexpr int block = 64;
+        auto signal = constant (1, block, 0.0f);
+        signal[0].back() = 1.0f;
+        processInBlocks (engine, signal, block, 0.0f);
+        int samples = 0;
+        while (engine.outputLevel() > level && samples < rate * 10.0)
+        {
+            signal = constant (1, block, 0.0f);
+            processInBlocks (engine, signal, block, 0.0f);
+            samples += block;
+        }
+        return 1000.0 * samples / rate;
+    }
+    int samples = 0;
+    const auto reached = [&] { return kind == Response::attack ? EngineProbe::envelopeDb (engine) >= level : EngineProbe::envelopeDb (engine) <= level; };
+    while (! reached() && samples < rate * 10.0)
+    {
+        sample = kind == Response::attack ? 1.0f : 0.0f;
+        engine.process (one, 1, 1, 0.0f);
+        ++samples;
+    }
+    return 1000.0 * samples / rate;
+}
+} // namespace
+
+// Known answers of one-pole smoothing, worked by hand from the time constants alone (1 ms attack,
+// 30 ms release, 300 ms meter fall): a step covers the fraction 1 - 1/r of its way in tau ln r.
+// From -100 dB to 0 dB, -10 dB is 9/10 of the way (1 ms ln 10), -1 dB 99/100 (1 ms ln 100); from
+// 0 dB down, -50 dB is half (30 ms ln 2), -90 dB 9/10 (30 ms ln 10); the meter reaches 1/e in
+// 300 ms and 1/10 in 300 ms ln 10. Measured to the sample (the meter to its 64-sample block).
+TEST (EngineTimeConstants, StepResponseAndMeterFallTakeTheKnownTimes)
+{
+    struct Row
+    {
+        Response kind;
+        double rate;
+        float level;
+        double ms;
+    };
+    const Row rows[] = {
+        { Response::attack, 44100.0, -10.0f, 2.3026 },  { Response::attack, 48000.0, -10.0f, 2.3026 },  { Response::attack, 96000.0, -10.0f, 2.3026 },
+        { Response::attack, 44100.0, -1.0f, 4.6052 },   { Response::attack, 48000.0, -1.0f, 4.6052 },   { Response::attack, 96000.0, -1.0f, 4.6052 },
+        { Response::release, 44100.0, -50.0f, 20.794 }, { Response::release, 48000.0, -50.0f, 20.794 }, { Response::release, 96000.0, -50.0f, 20.794 },
+        { Response::release, 44100.0, -90.0f, 69.078 }, { Response::release, 48000.0, -90.0f, 69.078 }, { Response::release, 96000.0, -90.0f, 69.078 },
+        { Response::meter, 44100.0, 0.36788f, 300.0 },  { Response::meter, 48000.0, 0.36788f, 300.0 },  { Response::meter, 96000.0, 0.36788f, 300.0 },
+        { Response::meter, 44100.0, 0.1f, 690.78 },     { Response::meter, 48000.0, 0.1f, 690.78 },     { Response::meter, 96000.0, 0.1f, 690.78 },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (::testing::Message() << (r.kind == Response::attack ? "attack" : r.kind == Response::release ? "release" : "meter") << " to "
+                                           << r.level << " at " << r.rate << " Hz");
+        // Late by at most one step of the measure (a sample, or the meter's block), and 1% either way.
+        const double step = 1000.0 * (r.kind == Response::meter ? 64.0 : 1.0) / r.rate;
+        const double measured = responseMs (r.kind, r.rate, r.level);
+        EXPECT_GE (measured, r.ms * 0.99);
+        EXPECT_LE (measured, r.ms * 1.01 + step);
+    }
 }
 
 TEST (EngineCurve, StaticCurveMatchesWorkedValues)
@@ -129,7 +208,7 @@ TEST (EngineProcessing, SilenceStaysSilentAtAnyMix)
         processInBlocks (engine, silence, 128, mix);
         EXPECT_EQ (silence, constant (2, 4096, 0.0f)) << mix;
         EXPECT_EQ (engine.outputLevel(), 0.0f);
-        EXPECT_LT (engine.envelopeDb(), -99.0f);
+        EXPECT_LT (EngineProbe::envelopeDb (engine), -99.0f);
     }
 }
 
@@ -189,11 +268,15 @@ TEST (EngineProcessing, NoInputChannelsStillAdvanceTheDetectorAndTheRamp)
     float loud = 1.0f;
     float* one[] = { &loud };
     engine.process (one, 1, 1, 0.0f);
-    const float afterHit = engine.envelopeDb();
+    const float afterHit = EngineProbe::envelopeDb (engine);
     engine.process (nullptr, 0, 720, 100.0f);
-    EXPECT_LT (engine.envelopeDb(), afterHit);
-    EXPECT_NEAR (engine.mixRamp().getCurrentValue(), 0.5f, 1e-3f);
-    EXPECT_EQ (engine.outputLevel(), 1.0f * std::exp ((720.0f / 48000.0f) / -static_cast<float> (dyn::meterFallSeconds)));
+    EXPECT_LT (EngineProbe::envelopeDb (engine), afterHit);
+    EXPECT_NEAR (engine.outputLevel(), 0.9512, 1e-4) << "720 samples at 48 kHz are 15 ms of the meter's fall: e^(-15/300)";
+    // Half way along the ramp: the next sample (quiet, far below the knee) takes 721/1440 of it.
+    float quiet = 0.001f;
+    float* next[] = { &quiet };
+    engine.process (next, 1, 1, 100.0f);
+    EXPECT_NEAR (mixFromOutput (0.001f, quiet), 721.0f / 1440.0f, 2e-4f);
 }
 
 class MixRamp : public ::testing::Test
@@ -248,7 +331,6 @@ TEST_F (MixRamp, EmptyBlockTakesUpTheTargetButAdvancesNothing)
 
     engine.process (nullptr, 2, 0, 100.0f);
     EXPECT_EQ (engine.outputLevel(), meter) << "an empty block must not move the meter";
-    EXPECT_TRUE (engine.mixRamp().isSmoothing());
 
     dryWet = 100.0f;
     const auto m = run (10, 10);
@@ -302,15 +384,13 @@ TEST (EngineMeter, HoldsPeakThenFallsWithA300msTimeConstant)
     processInBlocks (engine, block, 512, 0.0f);
     EXPECT_EQ (engine.outputLevel(), 0.5f);
 
-    double expected = 0.5;
+    // A worked value: each 512-sample block at 48 kHz multiplies a falling meter by 0.96507.
     for (int i = 0; i < 20; ++i)
     {
         block = constant (2, 512, 0.0f);
         processInBlocks (engine, block, 512, 0.0f);
-        expected *= std::exp (-(512.0 / 48000.0) / dyn::meterFallSeconds);
     }
-    EXPECT_NEAR (engine.outputLevel(), expected, 1e-6);
-    EXPECT_NEAR (std::exp (-(512.0 / 48000.0) / 0.3), 0.96507, 1e-5);
+    EXPECT_NEAR (engine.outputLevel(), 0.5 * std::pow (0.96507, 20), 1e-5);
 
     block = constant (2, 512, 0.0f);
     block[0][3] = 3.0f; // over full scale: shown as 1

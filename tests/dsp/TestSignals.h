@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -126,6 +127,30 @@ inline TestSignal denormals (int channels, int length, std::uint64_t seed)
     return s;
 }
 
+/** Music-like noise broken by what a damaged host or file sends: infinities of both signs, NaN,
+    the largest float and the smallest subnormal, single samples and short runs, now on one
+    channel and now on all. */
+inline TestSignal nonFinite (int channels, int length, std::uint64_t seed)
+{
+    Noise noise (seed);
+    const float specials[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), FLT_MAX, -FLT_MAX, std::numeric_limits<float>::denorm_min(), -0.0f };
+    TestSignal s { "non-finite", Channels ((size_t) channels, std::vector<float> ((size_t) length)) };
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+            s.channels[(size_t) c][(size_t) i] = 0.3f * noise.next();
+    for (int i = 0; i < length; i += 1 + noise.nextInt (2000))
+    {
+        const float special = specials[noise.nextInt ((int) std::size (specials))];
+        const int run = 1 + noise.nextInt (3), channel = noise.nextInt (channels + 1); // channels: all of them
+        for (int k = i; k < i + run && k < length; ++k)
+            for (int c = 0; c < channels; ++c)
+                if (channel == channels || channel == c)
+                    s.channels[(size_t) c][(size_t) k] = special;
+    }
+    return s;
+}
+
 inline TestSignal silence (int channels, int length)
 {
     return { "silence", Channels ((size_t) channels, std::vector<float> ((size_t) length, 0.0f)) };
@@ -135,6 +160,7 @@ inline TestSignal silence (int channels, int length)
 inline std::vector<TestSignal> allSignals (int channels, int length, double rate, std::uint64_t seed)
 {
     return { wanderingNoise (channels, length, seed), drums (channels, length, rate), sweep (channels, length, rate),
-             spikes (channels, length, seed + 1), denormals (channels, length, seed + 2), silence (channels, length) };
+             spikes (channels, length, seed + 1), denormals (channels, length, seed + 2), nonFinite (channels, length, seed + 3),
+             silence (channels, length) };
 }
 } // namespace kronvald::testing

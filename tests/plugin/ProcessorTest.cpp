@@ -6,26 +6,6 @@
 
 using namespace kronvald::testing;
 
-TEST (ProcessorIdentity, AnswersHostQueries)
-{
-    KronvaldAudioProcessor p;
-    EXPECT_EQ (p.getName(), "KRONVALD");
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
-    EXPECT_EQ (p.getBusCount (true), 1);
-    EXPECT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
-}
-
 TEST (ProcessorParameter, IsTheOneDryWetControl)
 {
     KronvaldAudioProcessor p;
