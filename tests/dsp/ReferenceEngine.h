@@ -139,13 +139,15 @@ struct ReferenceEngine
 
 /** The agreement asked of the engine: 1e-6 absolute at full scale and below; above it, where one
     float step is already larger than that, 1e-6 of the value. Equal non-finite values agree. */
-inline bool agrees (float actual, float expected)
+inline bool agreesWithin (float actual, float expected, float tolerance)
 {
     if (! std::isfinite (expected) || ! std::isfinite (actual))
         return std::memcmp (&actual, &expected, sizeof (float)) == 0 || (std::isnan (actual) && std::isnan (expected));
     const float scale = std::abs (expected) > 1.0f ? std::abs (expected) : 1.0f;
-    return std::abs (actual - expected) <= 1e-6f * scale;
+    return std::abs (actual - expected) <= tolerance * scale;
 }
+
+inline bool agrees (float actual, float expected) { return agreesWithin (actual, expected, 1e-6f); }
 
 inline bool bitEqual (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 } // namespace kronvald::testing
