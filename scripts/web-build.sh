@@ -15,6 +15,13 @@ bash scripts/build.sh release --target kronvald-render kronvald-demo-loop kronva
 
 web_emcmake web/engine build/web/engine
 cmake --build build/web/engine -j"$(nproc)" >/dev/null
+# The same without WebAssembly SIMD, for browsers that lack it: it must hold no vector instruction.
+web_emcmake web/engine build/web/engine-scalar -DKRONVALD_WEB_SCALAR=ON
+cmake --build build/web/engine-scalar -j"$(nproc)" >/dev/null
+if wasm-dis build/web/engine-scalar/kronvald-engine-scalar.wasm | grep -q v128; then
+  echo "web-build: the scalar module uses WebAssembly SIMD" >&2
+  exit 1
+fi
 # The same C interface natively: the reference the page's output is held to.
 cmake -S web/engine -B build/web/native -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/web/native -j"$(nproc)" >/dev/null
@@ -22,7 +29,8 @@ cmake --build build/web/native -j"$(nproc)" >/dev/null
 site=build/web/site
 rm -rf "$site"
 mkdir -p "$site"
-cp web/index.html web/style.css web/*.js build/web/engine/kronvald-engine.wasm "$site"/
+cp web/index.html web/style.css web/*.js build/web/engine/kronvald-engine.wasm \
+  build/web/engine-scalar/kronvald-engine-scalar.wasm "$site"/
 build/release/tools/kronvald-demo-loop "$site/demo.wav" >/dev/null
 strip=build/web/knobstrip
 build/release/tools/knobstrip/kronvald-knobstrip "$strip" >/dev/null

@@ -6,9 +6,10 @@ import { decodeAtOwnRate, renderWav } from './offline.js';
 
 const $ = (id) => document.getElementById(id);
 
-// The engine builds to try, in order, the first one this browser can compile winning. A build
-// for browsers without WebAssembly SIMD would follow the SIMD one here.
-const engineFiles = ['kronvald-engine.wasm'];
+// The engine builds to try, in order, the first one this browser can compile winning: the SIMD
+// build, whose samples are the plug-in's bit for bit, then the scalar one for browsers without
+// WebAssembly SIMD (its last bits may differ, within a millionth).
+const engineFiles = ['kronvald-engine.wasm', 'kronvald-engine-scalar.wasm'];
 
 const page = {
   context: null, node: null, analyser: null, module: null, knob: null,
@@ -34,7 +35,10 @@ async function compileEngine() {
     const response = await fetch(file);
     if (!response.ok) throw new Error(`${file}: ${response.status} ${response.statusText}`);
     const bytes = await response.arrayBuffer();
-    if (WebAssembly.validate(bytes)) return WebAssembly.compile(bytes);
+    if (WebAssembly.validate(bytes)) {
+      page.engineFile = file;
+      return WebAssembly.compile(bytes);
+    }
   }
   return null;
 }
@@ -118,10 +122,13 @@ async function start() {
 
   page.module = await compileEngine();
   if (!page.module) {
-    say('This browser cannot run WebAssembly SIMD, which the engine is built for. '
+    say('This browser cannot run the engine\'s WebAssembly. '
       + 'A current Firefox, Chrome, Edge or Safari (16.4 or later) can.');
     return;
   }
+  if (page.engineFile !== engineFiles[0])
+    say('This browser has no WebAssembly SIMD, so the engine runs in its plain form: it sounds the '
+      + 'same, but Download\'s samples may differ from the plug-in\'s in their last bits.');
   page.context = new AudioContext({ latencyHint: 'interactive' });
   await page.context.audioWorklet.addModule('worklet.js');
   page.node = new AudioWorkletNode(page.context, 'kronvald', {

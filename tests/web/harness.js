@@ -136,6 +136,10 @@ async function main() {
   const bytes = await (await fetch('kronvald-engine.wasm')).arrayBuffer();
   const module = await WebAssembly.compile(bytes);
   await audio(module);
+  // The build for browsers without WebAssembly SIMD, through the same Download path.
+  const scalar = await WebAssembly.compile(await (await fetch('kronvald-engine-scalar.wasm')).arrayBuffer());
+  const decoded = await decodeAtOwnRate(await (await fetch('signal.wav')).arrayBuffer(), 44100);
+  await post('download-scalar-50.wav', await renderWav(scalar, decoded, () => parameterValue(50)));
   await post('ui.json', JSON.stringify(await ui()));
 }
 

@@ -137,6 +137,21 @@ def compare_audio(root, results, signal):
     wet = wav_samples(root / "ref-50.wav")
     check(not np.array_equal(wet, interleaved), "mix 50 changes the signal (the comparisons above are not of the input with itself)")
 
+    # The scalar build rounds its logarithms and exponentials as the C library does, not as the
+    # vector kernels do: within a millionth of full scale (or of the value above it).
+    got = results / "download-scalar-50.wav"
+    if got.exists() and wav_samples(got).shape == wet.shape:
+        a, b = wav_samples(got), wet
+        finite = np.isfinite(b)
+        close = np.abs(a[finite].astype(np.float64) - b[finite]) <= 1e-6 * np.maximum(1.0, np.abs(b[finite]))
+        nan = np.isnan(b[~finite])
+        specials_agree = (np.array_equal(np.isnan(a[~finite]), nan)
+                          and np.array_equal(a[~finite][~nan], b[~finite][~nan]))
+        check(bool(close.all()) and specials_agree,
+              f"the scalar module's Download at mix 50 is within a millionth of kronvald-render's ({int((~close).sum())} samples not)")
+    else:
+        check(False, "the scalar module's Download at mix 50 came back")
+
     moving = (root / "ref-moving.f32").read_bytes()
     for path in ("download", "worklet"):
         got = results / f"{path}-moving.f32"
