@@ -409,6 +409,11 @@ TEST_P (Host, ShowsItsNameAndOneParameter)
     const auto plugin = create();
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getName(), "KRONVALD");
+    // An effect with a window and no MIDI and no tail: hosts route and schedule it by these.
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
 
     const auto params = ownParameters (*plugin);
     ASSERT_EQ (params.size(), 1u) << describeParameters (*plugin);
