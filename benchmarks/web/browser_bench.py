@@ -5,10 +5,12 @@ prints the table it posts back."""
 import http.server
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "web"))
+import headless  # noqa: E402
 
 site = pathlib.Path(sys.argv[1])
 posted = {}
@@ -16,7 +18,7 @@ done = threading.Event()
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm", ".js": "text/javascript"}
+    extensions_map = headless.EXTENSIONS
 
     def do_POST(self):
         posted["table"] = self.rfile.read(int(self.headers["Content-Length"])).decode()
@@ -34,18 +36,10 @@ with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as pro
     shutil.copy(pathlib.Path(__file__).with_name("bench.html"), root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), lambda *a, **k: Handler(*a, directory=root, **k))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    browser = subprocess.Popen(["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", f"--user-data-dir={profile}",
-                                f"http://127.0.0.1:{server.server_address[1]}/bench.html"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        finished = done.wait(300)
+        finished = headless.run_until(["chromium", *headless.FLAGS, f"--user-data-dir={profile}",
+                                       f"http://127.0.0.1:{server.server_address[1]}/bench.html"], done, 300)
     finally:
-        browser.terminate()
-        try:
-            browser.wait(30)
-        except subprocess.TimeoutExpired:  # a loaded machine can keep it busy
-            browser.kill()
-            browser.wait()
         server.shutdown()
 print(posted.get("table", "browser benchmark: no answer from Chromium"))
 sys.exit(0 if finished else 1)

@@ -176,7 +176,7 @@ void Knob::commitEntry()
     const auto text = entry.getText();
     closeEntry();
     if (startsLikeANumber (text))
-        setValue (getValueFromText (text.replaceCharacter (',', '.')), juce::sendNotificationSync);
+        setValue (getValueFromText (text), juce::sendNotificationSync);
     if (isShowing())
         grabKeyboardFocus();
 }

@@ -22,6 +22,8 @@ import threading
 import numpy as np
 from PIL import Image
 
+import headless
+
 RATE = 48000
 # 10.4 is a value the parameter holds as a float one step above the nearest to 10.4.
 MIXES = ["0", "50", "100", "10.4"]
@@ -79,7 +81,7 @@ def wav_samples(path):
 
 
 class Collector(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm", ".js": "text/javascript"}
+    extensions_map = headless.EXTENSIONS
     results = None
     done = threading.Event()
     outcome = None
@@ -100,24 +102,15 @@ class Collector(http.server.SimpleHTTPRequestHandler):
 
 
 def chromium(args, profile):
-    return [args.chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+    return [args.chromium, *headless.FLAGS, "--hide-scrollbars",
             "--force-device-scale-factor=1", "--autoplay-policy=no-user-gesture-required",
             f"--user-data-dir={profile}", "--window-size=560,1000"]
 
 
 def run_harness(args, root, results, port):
     with tempfile.TemporaryDirectory() as profile:
-        browser = subprocess.Popen(chromium(args, profile) + [f"http://127.0.0.1:{port}/harness.html"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            finished = Collector.done.wait(args.timeout)
-        finally:
-            browser.terminate()
-            try:
-                browser.wait(30)
-            except subprocess.TimeoutExpired:  # a loaded machine can keep it busy
-                browser.kill()
-                browser.wait()
+        finished = headless.run_until(chromium(args, profile) + [f"http://127.0.0.1:{port}/harness.html"],
+                                      Collector.done, args.timeout)
     check(finished and Collector.outcome == "ok", f"the harness ran in headless Chromium ({Collector.outcome or 'timed out'})")
 
 
