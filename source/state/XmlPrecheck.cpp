@@ -25,37 +25,6 @@ namespace
 //    names itself overflows the stack.
 //  - Elements nested deeper than the caller's bound. The reader takes each level by recursion, and
 //    about 2,000 levels overflow a 512 KB thread stack.
-bool isStrictUtf8 (const unsigned char* text, int size)
-{
-    constexpr unsigned smallestCode[] = { 0, 0x80, 0x800, 0x10000 }; // by continuation bytes: no overlong forms
-    for (int i = 0; i < size;)
-    {
-        const unsigned lead = text[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if (lead < 0xc2 || lead > 0xf4)
-            return false;
-
-        const int extra = lead >= 0xf0 ? 3 : (lead >= 0xe0 ? 2 : 1);
-        if (extra >= size - i)
-            return false;
-        unsigned code = lead & (0x3fu >> extra);
-        for (int k = 1; k <= extra; ++k)
-        {
-            if ((text[i + k] & 0xc0u) != 0x80u)
-                return false;
-            code = (code << 6) | (text[i + k] & 0x3fu);
-        }
-        if (code < smallestCode[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool hasInstructionAfterTheStart (const unsigned char* text, int size)
 {
     for (int i = 1; i + 1 < size; ++i)
@@ -155,6 +124,37 @@ bool markupIsPlainAndShallow (const unsigned char* text, int size, int maxDepth)
     return true;
 }
 } // namespace
+
+bool XmlPrecheck::isStrictUtf8 (const unsigned char* text, int size)
+{
+    constexpr unsigned smallestCode[] = { 0, 0x80, 0x800, 0x10000 }; // by continuation bytes: no overlong forms
+    for (int i = 0; i < size;)
+    {
+        const unsigned lead = text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if (lead < 0xc2 || lead > 0xf4)
+            return false;
+
+        const int extra = lead >= 0xf0 ? 3 : (lead >= 0xe0 ? 2 : 1);
+        if (extra >= size - i)
+            return false;
+        unsigned code = lead & (0x3fu >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((text[i + k] & 0xc0u) != 0x80u)
+                return false;
+            code = (code << 6) | (text[i + k] & 0x3fu);
+        }
+        if (code < smallestCode[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
 
 bool XmlPrecheck::isSafeToParse (const unsigned char* text, int size, int maxDepth)
 {

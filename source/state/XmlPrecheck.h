@@ -16,5 +16,10 @@ public:
     /** Whether the @p size bytes at @p text (no terminating zero needed) are safe to parse with
         elements nested at most @p maxDepth deep. */
     static bool isSafeToParse (const unsigned char* text, int size, int maxDepth);
+
+    /** Whether the @p size bytes at @p text are well-formed UTF-8: every sequence complete and in
+        its shortest form, no surrogate, nothing past U+10FFFF. The framework's own check lets a
+        lead byte take any bytes after it ("caf\xe9" passes it). */
+    static bool isStrictUtf8 (const unsigned char* text, int size);
 };
 } // namespace kronvald::state

@@ -4,10 +4,12 @@
 // kronvald-render --version
 #include "OfflineRender.h"
 #include "Snapshot.h"
+#include "state/XmlPrecheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -30,32 +32,6 @@ std::string escaped (const char* text)
     return out;
 }
 
-/** Whether @p text is well-formed UTF-8: every sequence complete, shortest, and neither a
-    surrogate nor past U+10FFFF. The framework's own check lets a lead byte take any bytes after it
-    ("caf\xe9.wav" passes it). */
-bool isUtf8 (const char* text)
-{
-    for (const auto* c = reinterpret_cast<const unsigned char*> (text); *c != 0;)
-    {
-        const unsigned lead = *c++;
-        if (lead < 0x80)
-            continue;
-        const int extra = lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2 : lead >= 0xf0 && lead <= 0xf4 ? 3 : -1;
-        if (extra < 0)
-            return false;
-        std::uint32_t point = lead & (0x3fu >> extra);
-        for (int i = 0; i < extra; ++i, ++c)
-        {
-            if ((*c & 0xc0) != 0x80) // the terminating zero included
-                return false;
-            point = (point << 6) | (*c & 0x3fu);
-        }
-        constexpr std::uint32_t shortest[] = { 0, 0x80, 0x800, 0x10000 };
-        if (point < shortest[extra] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -66,7 +42,7 @@ int main (int argc, char* argv[])
     {
         // Paths travel as UTF-8 text from here on: a name in another encoding would reach the disk
         // as some other name, or be judged by a garbled extension.
-        if (! isUtf8 (argv[i]))
+        if (! kronvald::state::XmlPrecheck::isStrictUtf8 (reinterpret_cast<const unsigned char*> (argv[i]), static_cast<int> (std::strlen (argv[i]))))
         {
             std::cerr << "kronvald-render: '" << escaped (argv[i])
                       << "' is not valid UTF-8: file names and options must be UTF-8 text\n";
