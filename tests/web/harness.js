@@ -2,7 +2,7 @@
 // Runs inside headless Chromium beside the built page: renders the fixed signal through the
 // page's own worklet and its Download path, drives the page's knob and file drop, and posts
 // everything back to the test's server, which compares it with the native renderer's files.
-import { KronvaldEngine } from './engine.js';
+import { renderOffline } from './engine.js';
 import { decodeAtOwnRate, renderWav } from './offline.js';
 import { encodeFloatWav } from './wav.js';
 import { parameterValue } from './knob.js';
@@ -48,15 +48,7 @@ async function audio(module) {
   const worklet = await renderThroughWorklet(module, decoded, setup.startMix, schedule.filter(([at]) => at > 0));
   await post('worklet-moving.f32', planar(worklet));
   const input = Array.from({ length: decoded.numberOfChannels }, (_, c) => decoded.getChannelData(c));
-  const engine = await KronvaldEngine.create(module);
-  engine.prepare(decoded.sampleRate, setup.startMix);
-  const output = input.map((c) => new Float32Array(c));
-  for (let start = 0; start < decoded.length; start += 128) {
-    const n = Math.min(128, decoded.length - start);
-    output.forEach((c, i) => engine.views[i].set(c.subarray(start, start + n)));
-    engine.process(output.length, n, mixAt(start));
-    output.forEach((c, i) => c.set(engine.views[i].subarray(0, n), start));
-  }
+  const output = await renderOffline(module, decoded.sampleRate, input, mixAt, 128);
   await post('download-moving.f32', planar(output));
 }
 
