@@ -106,7 +106,13 @@ void KronvaldAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KronvaldAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    savedState.read (data, sizeInBytes);
+    // A VST3 host may restore while process() runs, and process() hands the host's automation to
+    // the parameter's listeners under the framework's lock on that parameter: a restore that told
+    // the listeners too could make the audio thread wait for this one. The VST3 edit controller
+    // reads every value back after a restore, so nothing there needs telling. The other formats
+    // learn restored values through the listeners (LV2 restores only while nothing plays).
+    using Restore = kronvald::state::StateBlock::Restore;
+    savedState.read (data, sizeInBytes, wrapperType == wrapperType_VST3 ? Restore::quiet : Restore::notifying);
 }
 
 bool KronvaldAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

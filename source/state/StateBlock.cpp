@@ -110,22 +110,40 @@ void StateBlock::parameterValueChanged (int parameterIndex, float)
 
 void StateBlock::write (juce::MemoryBlock& destination)
 {
-    // A host may set a parameter to NaN; the framework would save it as "nan", which no reader
-    // restores as the value it stood for. The last finite value goes in its place.
-    auto state = apvts.copyState();
-    for (auto child : state)
+    juce::ValueTree state;
+    if (const juce::ScopedLock lock (quietStateLock); quietState.isValid())
+        state = quietState.createCopy();
+    else
+        state = apvts.copyState();
+
+    // Each value is the parameter's own, written where the tree's differs from it as the
+    // parameter state writes its own (a value read from a block is saved as it was written): a
+    // quiet restore leaves the tree behind. A host may set a parameter to NaN, which would be
+    // saved as "nan" and which no reader restores as the value it stood for; the last finite value
+    // goes in its place.
+    for (auto* each : apvts.processor.getParameters())
     {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (apvts.getParameter (child.getProperty ("id").toString()));
-        if (parameter == nullptr || std::isfinite (static_cast<double> (child.getProperty ("value"))))
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each);
+        if (parameter == nullptr)
             continue;
-        const float last = lastFinite[static_cast<size_t> (parameter->getParameterIndex())].load (std::memory_order_relaxed);
-        child.setProperty ("value", parameter->convertFrom0to1 (last), nullptr);
+        auto child = state.getChildWithProperty ("id", parameter->paramID);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM", { { "id", parameter->paramID } });
+            state.appendChild (child, nullptr);
+        }
+        float held = parameter->getValue();
+        if (! std::isfinite (held))
+            held = lastFinite[static_cast<size_t> (parameter->getParameterIndex())].load (std::memory_order_relaxed);
+        const float value = parameter->convertFrom0to1 (held);
+        if (! child.hasProperty ("value") || ! juce::approximatelyEqual (static_cast<float> (child.getProperty ("value")), value))
+            child.setProperty ("value", value, nullptr);
     }
     if (const auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
-void StateBlock::read (const void* data, int sizeInBytes)
+void StateBlock::read (const void* data, int sizeInBytes, Restore how)
 {
     if (! isSafeToRead (data, sizeInBytes))
         return;
@@ -138,7 +156,36 @@ void StateBlock::read (const void* data, int sizeInBytes)
     if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    apvts.replaceState (stateToKeep (*xml, apvts));
+    const auto state = stateToKeep (*xml, apvts);
+    if (how == Restore::quiet)
+        restoreQuietly (state);
+    else
+        apvts.replaceState (state);
+}
+
+void StateBlock::restoreQuietly (const juce::ValueTree& state)
+{
+    // Each parameter ends where the parameter state would put it: the block's value, or the
+    // default where the block has none, as the parameter holds it (clamped, on its steps).
+    for (auto* each : apvts.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each);
+        if (parameter == nullptr)
+            continue;
+        const auto child = state.getChildWithProperty ("id", parameter->paramID);
+        const float value = child.getProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        parameter->setValue (parameter->convertTo0to1 (value));
+
+        // The parameter state's copy, which the audio reads, follows at once; its tree follows at
+        // the next change (the saved block never reads it).
+        const float held = parameter->getValue();
+        if (auto* raw = apvts.getRawParameterValue (parameter->paramID))
+            raw->store (parameter->convertFrom0to1 (held));
+        if (std::isfinite (held))
+            lastFinite[static_cast<size_t> (parameter->getParameterIndex())].store (held, std::memory_order_relaxed);
+    }
+    const juce::ScopedLock lock (quietStateLock);
+    quietState = state;
 }
 
 bool StateBlock::isSafeToRead (const void* data, int sizeInBytes)

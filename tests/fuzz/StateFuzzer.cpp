@@ -67,6 +67,20 @@ void restoreAndRender (const std::uint8_t* data, std::size_t size)
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
+
+    // The VST3 build restores without telling the parameter's listeners; it must end where the
+    // restore that tells them does.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    KronvaldAudioProcessor quiet;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    quiet.setStateInformation (data, static_cast<int> (size));
+    if (! juce::exactlyEqual (dryWet (quiet), value))
+        fail ("a quiet restore ends at another value", dryWet (quiet));
+    juce::MemoryBlock quietlySaved;
+    quiet.getStateInformation (quietlySaved);
+    if (quietlySaved != saved)
+        fail ("a quiet restore saves another block", static_cast<float> (quietlySaved.getSize()));
+
     KronvaldAudioProcessor again;
     again.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     if (! juce::exactlyEqual (dryWet (again), value))

@@ -568,7 +568,6 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         struct
         {
             int offending = 0, first = -1, refused = -1, notFinite = -1;
-            long lockWaits = 0;
             Counts counts;
         } seen;
         auto& audio = AudioThread::get();
@@ -592,13 +591,8 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
                 {
                     const Watch watch;
                     answer = processor->process (data);
-                    // A restore and the host's automation both hand the value to the parameter's
-                    // listeners under the framework's lock on that parameter, so beside a restore
-                    // one now and then waits for the other: those waits are counted, not failed.
                     const auto counts = watch.counts();
-                    seen.lockWaits += counts.lockWaits;
-                    const bool bad = pattern.stateMeanwhile ? counts.anyButLockWaits() : counts.any();
-                    if (bad && seen.offending++ == 0)
+                    if (counts.any() && seen.offending++ == 0)
                         seen.first = i, seen.counts = counts;
                 }
                 if (plan.samples > 0 && answer != kResultOk && seen.refused < 0)
@@ -628,7 +622,7 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         EXPECT_LT (seen.notFinite, 0) << "output not finite in block " << seen.notFinite;
         EXPECT_TRUE (! pattern.stateMeanwhile || rounds > 0) << "no state was saved while the audio thread played";
         if (pattern.stateMeanwhile)
-            std::printf ("[          ] %ld lock waits in %d blocks beside %d restores\n", seen.lockWaits, pattern.watched, rounds);
+            std::printf ("[          ] %d blocks beside %d restores\n", pattern.watched, rounds);
         stop();
     }
     if (! AudioThread::get().systemCallsCounted)

@@ -129,3 +129,52 @@ TEST (SavedState, NeverWritesANonFiniteValue)
         EXPECT_EQ (restored, c.saved);
     }
 }
+
+TEST (SavedState, Vst3RestoreTellsNoListenerAndEndsAsAnyOther)
+{
+    // A VST3 host may restore beside the audio thread, which passes the host's automation on under
+    // the framework's lock on the parameter, and every listener is told under that same lock: the
+    // VST3 build's restore tells none. It must still end exactly where the other restore ends: the
+    // value the audio reads, the value the host reads back, and the next block saved.
+    struct Counter final : juce::AudioProcessorParameter::Listener
+    {
+        int calls = 0;
+        void parameterValueChanged (int, float) override { ++calls; }
+        void parameterGestureChanged (int, bool) override { }
+    };
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> blocks;
+    for (const auto& file : juce::File (KRONVALD_SOURCE_DIR).getChildFile ("tests/fuzz/corpus").findChildFiles (juce::File::findFiles, false))
+        blocks.emplace_back (file.getFileName(), corpusBlock (file.getFileName().toRawUTF8()));
+    for (const char* text : { R"(<Parameters/>)", R"(<Parameters><PARAM id="drywet"/></Parameters>)",
+                              R"(<Parameters><PARAM id="drywet" value="33.33"/><PARAM id="drywet" value="80"/></Parameters>)",
+                              R"(<PARAMETERS><PARAM id="drywet" value="150"/></PARAMETERS>)", R"(<Parameters><PARAM id="drywet" value="abc"/></Parameters>)" })
+        blocks.emplace_back (text, blockWithText (text));
+
+    int told = 0;
+    for (const auto& [name, block] : blocks)
+    {
+        SCOPED_TRACE (name);
+        KronvaldAudioProcessor other;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        KronvaldAudioProcessor vst3;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (vst3.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+
+        Counter otherCounter, vst3Counter;
+        for (auto [p, counter] : { std::pair { &other, &otherCounter }, std::pair { &vst3, &vst3Counter } })
+        {
+            setDryWet (*p, 7.0f);
+            p->apvts.getParameter (kronvald::ids::drywet)->addListener (counter);
+            p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        }
+        EXPECT_EQ (vst3Counter.calls, 0);
+        told += otherCounter.calls > 0;
+        EXPECT_EQ (dryWet (vst3), dryWet (other));
+        EXPECT_EQ (vst3.apvts.getParameter (kronvald::ids::drywet)->getValue(), other.apvts.getParameter (kronvald::ids::drywet)->getValue());
+        EXPECT_EQ (saveState (vst3), saveState (other)) << textOf (saveState (vst3)) << "\n" << textOf (saveState (other));
+        for (auto [p, counter] : { std::pair { &other, &otherCounter }, std::pair { &vst3, &vst3Counter } })
+            p->apvts.getParameter (kronvald::ids::drywet)->removeListener (counter);
+    }
+    // The other restore told its listener wherever the value moved, which is most blocks here.
+    EXPECT_GT (told, 8);
+}
