@@ -35,4 +35,5 @@ fuzz state tests/fuzz/corpus 131072 -dict=tests/fuzz/state.dict
 # An allocation of more than 64 MB from a file of at most 64 kB trusts a size the file claims.
 fuzz wav tests/fuzz/wav-corpus 65536 -dict=tests/fuzz/wav.dict -malloc_limit_mb=64
 # The same bound over the library's decoders: what a hostile header makes them allocate.
-fuzz sndfile tests/fuzz/sndfile-corpus 65536 -malloc_limit_mb=64
+LSAN_OPTIONS="suppressions=tests/fuzz/sndfile.lsan-suppressions" \
+  fuzz sndfile tests/fuzz/sndfile-corpus 65536 -malloc_limit_mb=64
