@@ -1314,7 +1314,7 @@ TEST_F (Renderer, ReadsFlacAiffAndOggVorbisAsTheSameAudioInWav)
     };
     const Case cases[] = {
         { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true },
-        { "flac-named.aiff", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, true },
+        { "flac-named.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, true },
         { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true },
         { "in24le.aifc", SF_FORMAT_AIFF | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, true },
         { "float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, true },
