@@ -106,15 +106,22 @@ struct Input
 };
 
 /** What to say about a file whose first bytes are no format the renderer reads, by what its name
-    says it is. */
+    says it is. A WAV name keeps the message it has always had. */
 juce::String notReadable (const juce::File& file)
 {
-    const auto ext = file.getFileExtension().toLowerCase();
-    const auto said = ext == ".wav" ? "a WAV" : ext == ".flac" ? "a FLAC" : (ext == ".aif" || ext == ".aiff" || ext == ".aifc") ? "an AIFF" : ext == ".ogg" || ext == ".oga" ? "an Ogg Vorbis" : "";
-    if (ext == ".wav")
+    if (file.hasFileExtension ("wav"))
         return "not a WAV file";
-    return juce::String (*said != 0 ? "not " + juce::String (said) + " file, nor" : "not") + " any other the renderer reads ("
-        + (KRONVALD_SNDFILE ? "WAV, FLAC, AIFF or Ogg Vorbis" : "WAV") + ")";
+    const auto formats = juce::String (KRONVALD_SNDFILE ? "WAV, FLAC, AIFF or Ogg Vorbis" : "WAV");
+    struct Named
+    {
+        const char* extensions;
+        const char* name;
+    };
+    constexpr Named named[] = { { "flac", "a FLAC" }, { "aif;aiff;aifc", "an AIFF" }, { "ogg;oga", "an Ogg Vorbis" } };
+    for (const auto& n : named)
+        if (file.hasFileExtension (n.extensions))
+            return "not " + juce::String (n.name) + " file, nor any other the renderer reads (" + formats + ")";
+    return "not a sound file the renderer reads (" + formats + ")";
 }
 
 juce::String openInput (const juce::File& file, Input& input)
