@@ -93,7 +93,7 @@ set(CPACK_PACKAGE_CONTACT "Kronvald <${KRONVALD_EMAIL}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kronvald.audio")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-knob parallel compressor (VST3, LV2, Standalone)")
 set(CPACK_PACKAGE_DESCRIPTION
-  "KRONVALD blends the input with a heavily compressed copy of itself;\none control, Dry/Wet, sets the blend. This package holds the VST3 and\nLV2 plug-ins, the Standalone program and kronvald-render, which runs\nthe plug-in over a WAV file.")
+  "KRONVALD blends the input with a heavily compressed copy of itself;\none control, Dry/Wet, sets the blend. This package holds the VST3 and\nLV2 plug-ins, the Standalone program and kronvald-render, which runs\nthe plug-in over a WAV, FLAC, AIFF or Ogg Vorbis file.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME "kronvald-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_GENERATOR DEB TGZ)

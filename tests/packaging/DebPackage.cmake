@@ -42,6 +42,10 @@ endforeach()
 if(NOT control MATCHES "\nDepends: [^\n]*libc6")
   fault("Depends names no libraries (dpkg-shlibdeps did not run)")
 endif()
+# The renderer reads FLAC, AIFF and Ogg Vorbis through libsndfile: dpkg-shlibdeps must have seen it.
+if(NOT control MATCHES "\nDepends: ([^\n]*[ ,])?libsndfile1[ ,(\n]")
+  fault("Depends lacks libsndfile1")
+endif()
 # The X libraries JUCE opens by name at run time, which dpkg-shlibdeps cannot see.
 foreach(library libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1 libxss1)
   if(NOT control MATCHES "\nDepends: ([^\n]*[ ,])?${library}[ ,(\n]")

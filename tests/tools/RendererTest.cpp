@@ -22,6 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if KRONVALD_SNDFILE
+ #include <sndfile.h>
+#endif
+
 #if JUCE_LINUX
  #include <sys/mount.h>
  #include <sys/sysmacros.h>
@@ -261,6 +265,46 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& rate, unsigned
     return buffer;
 }
 
+#if KRONVALD_SNDFILE
+/** Writes @p audio through libsndfile as @p format (SF_FORMAT_...): how the tests make FLAC, AIFF
+    and Ogg Vorbis files, and WAV files of the very same samples. */
+bool writeSound (const juce::File& file, int format, const juce::AudioBuffer<float>& audio, double rate)
+{
+    SF_INFO info {};
+    info.samplerate = static_cast<int> (rate);
+    info.channels = audio.getNumChannels();
+    info.format = format;
+    SNDFILE* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (f == nullptr)
+        return false;
+    std::vector<float> frames (static_cast<size_t> (audio.getNumSamples() * audio.getNumChannels()));
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            frames[static_cast<size_t> (i * audio.getNumChannels() + c)] = audio.getSample (c, i);
+    const bool written = sf_writef_float (f, frames.data(), audio.getNumSamples()) == audio.getNumSamples();
+    return sf_close (f) == 0 && written;
+}
+
+/** A file's layout and its samples as whole numbers, read by libsndfile. */
+struct Sound
+{
+    SF_INFO info {};
+    std::vector<int> samples;
+};
+
+Sound readSound (const juce::File& file)
+{
+    Sound sound;
+    SNDFILE* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &sound.info);
+    if (f == nullptr)
+        return {};
+    sound.samples.resize (static_cast<size_t> (sound.info.frames * sound.info.channels));
+    sound.samples.resize (static_cast<size_t> (sf_read_int (f, sound.samples.data(), static_cast<sf_count_t> (sound.samples.size()))));
+    sf_close (f);
+    return sound;
+}
+#endif
+
 class Renderer : public ::testing::Test
 {
 protected:
@@ -275,6 +319,7 @@ protected:
         writeWav (dir.getChildFile ("three.wav"), 3, 100, 44100.0);
         dir.getChildFile ("text.wav").replaceWithText ("this is not a sound file\n");
         dir.getChildFile ("existing.wav").replaceWithText ("keep me");
+        dir.getChildFile ("existing.flac").replaceWithText ("keep me");
         dir.getChildFile ("folder").createDirectory();
         writeWavHeaderAndData (dir.getChildFile ("pcm12.wav"), 1, 12, 100, 100 * 3);
         writeWavHeaderAndData (dir.getChildFile ("pcm20.wav"), 1, 20, 100, 100 * 5);
@@ -328,13 +373,21 @@ protected:
         return text;
     }
 
-    /** A mono sine at 48 kHz: in one-sample blocks, long enough to catch a render in the middle. */
+    /** A mono sine at 48 kHz: in one-sample blocks, long enough to catch a render in the middle.
+        A name ending in .flac makes it a FLAC file. */
     juce::File writeSine (const char* name, int seconds) const
     {
         const auto file = dir.getChildFile (name);
         juce::AudioBuffer<float> buffer (1, 48000 * seconds);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (0, i, 0.3f * std::sin (0.01f * static_cast<float> (i)));
+#if KRONVALD_SNDFILE
+        if (file.hasFileExtension ("flac"))
+        {
+            EXPECT_TRUE (writeSound (file, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, buffer, 48000.0));
+            return file;
+        }
+#endif
         EXPECT_TRUE (kronvald::demo::writeWav (file, buffer, 48000.0).isEmpty());
         return file;
     }
@@ -635,19 +688,24 @@ TEST_F (Renderer, AnInputThatShrinksDuringTheRenderFailsAndKeepsTheOldFile)
 {
     // Another program cuts the input short while the render reads it: the render must fail rather
     // than end the output in the silence that a short read is filled with.
-    const auto input = writeSine ("long.wav", 30);
-    const auto before = listingWithout ("long.wav");
-    const auto render = startRenderer ({ "long.wav", "existing.wav", "--block", "1", "--mix", "50" });
-    ASSERT_NE (render, nullptr);
-    const bool started = waitForOutputToOpen (render->pid, input);
-    ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 4096), 0);
-    juce::String output;
-    const int exitCode = render->finish (output);
-    ASSERT_TRUE (started) << "the render never opened its output";
-    EXPECT_EQ (exitCode, 1) << output;
-    EXPECT_TRUE (output.startsWith ("kronvald-render: the input file shrank during the render")) << output;
-    EXPECT_TRUE (output.contains (input.getFullPathName())) << output;
-    EXPECT_EQ (listingWithout ("long.wav").joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old file is kept and no temporary file is left";
+    for (const auto* name : { "long.wav", KRONVALD_SNDFILE ? "long.flac" : "long.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto input = writeSine (name, 30);
+        const auto before = listingWithout (name);
+        const auto render = startRenderer ({ name, "existing.wav", "--block", "1", "--mix", "50" });
+        ASSERT_NE (render, nullptr);
+        const bool started = waitForOutputToOpen (render->pid, input);
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 4096), 0);
+        juce::String output;
+        const int exitCode = render->finish (output);
+        ASSERT_TRUE (started) << "the render never opened its output";
+        EXPECT_EQ (exitCode, 1) << output;
+        EXPECT_TRUE (output.startsWith ("kronvald-render: the input file shrank during the render")) << output;
+        EXPECT_TRUE (output.contains (input.getFullPathName())) << output;
+        EXPECT_EQ (listingWithout (name).joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old file is kept and no temporary file is left";
+        input.deleteFile();
+    }
 }
 
 TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
@@ -676,10 +734,17 @@ TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
         { "existing.wav", SIGALRM, "", SIGALRM },
         { "existing.wav", 0, "ulimit -f 100;", SIGXFSZ }, // the file size limit: 51,200 bytes
         { "pipe.wav", SIGQUIT, "", SIGQUIT },
+#if KRONVALD_SNDFILE
+        { "existing.flac", SIGTERM, "", SIGTERM },
+        { "existing.flac", 0, "ulimit -f 100;", SIGXFSZ },
+#endif
 #if JUCE_LINUX
         // A signal that cannot be caught: only a file with no name leaves nothing.
         { "existing.wav", SIGKILL, "", SIGKILL },
         { "pipe.wav", SIGKILL, "", SIGKILL },
+ #if KRONVALD_SNDFILE
+        { "existing.flac", SIGKILL, "", SIGKILL },
+ #endif
 #endif
     };
     const auto before = listing();
@@ -703,6 +768,7 @@ TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
         EXPECT_EQ (temporaries.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
     EXPECT_EQ (load ("existing.wav").toString(), "keep me");
+    EXPECT_EQ (load ("existing.flac").toString(), "keep me");
 }
 
 // Without AddressSanitizer (which reserves far more address space), the renderer runs under a
@@ -768,14 +834,18 @@ TEST_F (Renderer, AFullDiskFailsAndKeepsTheOldFile)
     // The file size limit stands in for a full disk: writes beyond it fail (EFBIG, with SIGXFSZ
     // ignored) as they would with no space left. It is set just short of the whole file, so
     // only the last writes fail, the ones a buffered stream makes as it closes.
-    ASSERT_EQ (runRenderer ({ "in.wav", "whole.wav" }, dir).exitCode, 0);
-    const auto size = dir.getChildFile ("whole.wav").getSize();
-    const auto blocks = (size - 1) / 512; // ulimit -f counts 512-byte blocks in sh
-    const auto before = listing();
-    const auto r = runRenderer ({ "in.wav", "existing.wav" }, dir, "trap '' XFSZ; ulimit -f " + juce::String (blocks) + ";");
-    EXPECT_EQ (r.exitCode, 1) << r.output;
-    EXPECT_TRUE (r.output.contains ("kronvald-render: writing failed: ")) << r.output;
-    EXPECT_EQ (listing(), before) << "the old file is kept and no temporary file is left";
+    for (const auto* extension : { ".wav", KRONVALD_SNDFILE ? ".flac" : ".wav" })
+    {
+        SCOPED_TRACE (extension);
+        ASSERT_EQ (runRenderer ({ "in.wav", juce::String ("whole") + extension }, dir).exitCode, 0);
+        const auto size = dir.getChildFile (juce::String ("whole") + extension).getSize();
+        const auto blocks = (size - 1) / 512; // ulimit -f counts 512-byte blocks in sh
+        const auto before = listing();
+        const auto r = runRenderer ({ "in.wav", juce::String ("existing") + extension }, dir, "trap '' XFSZ; ulimit -f " + juce::String (blocks) + ";");
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains ("kronvald-render: writing failed: ")) << r.output;
+        EXPECT_EQ (listing(), before) << "the old file is kept and no temporary file is left";
+    }
 }
 
 TEST_F (Renderer, SignalsTheCallerIgnoresStayIgnored)
@@ -854,6 +924,9 @@ TEST_F (Renderer, AnswersItsVersionAndStatesItsDefaults)
     EXPECT_TRUE (help.output.contains ("Formats: reads WAV")) << help.output;
     EXPECT_TRUE (help.output.contains ("Exit status: 0 done (warnings included), 1 failed")) << help.output;
     EXPECT_TRUE (help.output.contains ("2 bad arguments")) << help.output;
+    EXPECT_EQ (help.output.contains ("FLAC; AIFF and AIFF-C; Ogg Vorbis"), KRONVALD_SNDFILE != 0) << help.output;
+    EXPECT_EQ (help.output.contains ("; FLAC of 16 or 24 bits"), KRONVALD_SNDFILE != 0) << help.output;
+    EXPECT_EQ (help.output.contains ("it reads and writes WAV only"), KRONVALD_SNDFILE == 0) << help.output;
 
     // What the usage promises: mix 0 changes no sample.
     const auto r = runRenderer ({ "in.wav", "copy.wav" }, dir);
@@ -1224,3 +1297,174 @@ TEST (RendererSummary, SaysWhenAValueIsNotFinite)
     EXPECT_TRUE (text.contains ("out peak -inf dBFS")) << text;
     EXPECT_TRUE (text.contains ("out RMS nan")) << text;
 }
+
+#if KRONVALD_SNDFILE
+TEST_F (Renderer, ReadsFlacAiffAndOggVorbisAsTheSameAudioInWav)
+{
+    // One signal written in each format and, beside it, as a WAV of the same samples: each renders
+    // to the WAV's render byte for byte, but for lossy Ogg Vorbis, which must come close. Each file
+    // is known by what it holds, whatever its name says.
+    auto loop = kronvald::demo::makeLoop (44100.0, 0.5);
+    loop.applyGain (0.5f);
+    struct Case
+    {
+        const char* name;
+        int format, sameInWav, channels;
+        bool lossless;
+    };
+    const Case cases[] = {
+        { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true },
+        { "flac-named.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, true },
+        { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true },
+        { "in24le.aifc", SF_FORMAT_AIFF | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, true },
+        { "float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, true },
+        { "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto signal = loop;
+        signal.setSize (c.channels, signal.getNumSamples(), true);
+        ASSERT_TRUE (writeSound (dir.getChildFile (c.name), c.format, signal, 44100.0));
+        ASSERT_TRUE (writeSound (dir.getChildFile ("same.wav"), c.sameInWav, signal, 44100.0));
+        // Lossless at Dry/Wet 50; the lossy file at 0, where the output is what was read.
+        const juce::String mix = c.lossless ? "50" : "0";
+        const auto r = runRenderer ({ c.name, "out.wav", "--mix", mix }, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (otherWarnings (r.output).isEmpty()) << r.output;
+        ASSERT_EQ (runRenderer ({ "same.wav", "reference.wav", "--mix", mix }, dir).exitCode, 0);
+        if (c.lossless)
+        {
+            EXPECT_EQ (load ("out.wav"), load ("reference.wav"));
+            continue;
+        }
+        double rate = 0.0;
+        unsigned int bits = 0;
+        const auto reference = readWav (dir.getChildFile ("reference.wav"), rate, bits);
+        const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+        EXPECT_EQ (rate, 44100.0);
+        ASSERT_EQ (rendered.getNumChannels(), c.channels);
+        ASSERT_EQ (rendered.getNumSamples(), reference.getNumSamples());
+        double error = 0.0, power = 0.0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+            {
+                const double d = rendered.getSample (ch, i) - reference.getSample (ch, i);
+                error += d * d;
+                power += static_cast<double> (reference.getSample (ch, i)) * reference.getSample (ch, i);
+            }
+        EXPECT_TRUE (std::isfinite (error));
+        // Loose, for a lossy codec, yet silence, a lost channel or audio out of step fail it.
+        EXPECT_LT (error, 0.05 * power) << "the decoded audio is more than 13 dB from the signal";
+    }
+
+    // An AIFF file cut short in its sound data renders what it holds, as a WAV file does, and says so.
+    ASSERT_TRUE (writeSound (dir.getChildFile ("whole.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, loop, 44100.0));
+    const auto cut = cutShort (load ("whole.aiff"), 4000 * 4);
+    ASSERT_TRUE (dir.getChildFile ("cut.aiff").replaceWithData (cut.getData(), cut.getSize()));
+    const auto r = runRenderer ({ "cut.aiff", "out.wav" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("kronvald-render: warning: the header claims " + juce::String (loop.getNumSamples()) + " frames but the file holds "
+                                    + juce::String (loop.getNumSamples() - 4000) + "; rendering those"))
+        << r.output;
+}
+
+TEST_F (Renderer, WritesFlacHoldingTheSamplesOfTheWavOfTheSameBits)
+{
+    // The FLAC render holds exactly the dithered whole numbers of the WAV render of those bits;
+    // 24 unless chosen. Into a folder, --format flac makes each output the FLAC a lone render makes.
+    struct Case
+    {
+        juce::StringArray bitsOption;
+        const char* wavBits;
+        int subtype;
+    };
+    const Case cases[] = {
+        { { "--bits", "16" }, "16", SF_FORMAT_PCM_16 },
+        { {}, "24", SF_FORMAT_PCM_24 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.wavBits);
+        juce::StringArray args { "in.wav", "out.flac", "--mix", "50" };
+        args.addArray (c.bitsOption);
+        const auto r = runRenderer (args, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        ASSERT_EQ (runRenderer ({ "in.wav", "out.wav", "--mix", "50", "--bits", c.wavBits }, dir).exitCode, 0);
+        const auto flac = readSound (dir.getChildFile ("out.flac"));
+        const auto wav = readSound (dir.getChildFile ("out.wav"));
+        EXPECT_EQ (flac.info.format, SF_FORMAT_FLAC | c.subtype);
+        EXPECT_EQ (flac.info.samplerate, 44100);
+        EXPECT_EQ (flac.info.channels, 2);
+        ASSERT_EQ (wav.samples.size(), 4000u * 2);
+        EXPECT_TRUE (flac.samples == wav.samples);
+    }
+
+    ASSERT_TRUE (dir.getChildFile ("out").createDirectory());
+    const auto r = runRenderer ({ "in.wav", "out", "--format", "flac", "--mix", "50" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (load ("out/in.flac"), load ("out.flac"));
+    EXPECT_FALSE (dir.getChildFile ("out/in.wav").exists());
+}
+
+TEST_F (Renderer, RefusesDamagedFilesOfEveryFormatAndKeepsTheOldOutput)
+{
+    auto loop = kronvald::demo::makeLoop (44100.0, 1.0);
+    loop.applyGain (0.5f);
+    ASSERT_TRUE (writeSound (dir.getChildFile ("good.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, loop, 44100.0));
+    ASSERT_TRUE (writeSound (dir.getChildFile ("good.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, loop, 44100.0));
+    juce::AudioBuffer<float> three (3, 1000);
+    three.clear();
+    ASSERT_TRUE (writeSound (dir.getChildFile ("three.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, three, 44100.0));
+    const auto withNoise = [] (const char* head, size_t headSize) {
+        juce::MemoryOutputStream out;
+        out.write (head, headSize);
+        juce::Random random (3);
+        for (int i = 0; i < 3000; ++i)
+            out.writeByte (static_cast<char> (random.nextInt (256)));
+        return out.getMemoryBlock();
+    };
+    const std::pair<const char*, juce::MemoryBlock> files[] = {
+        { "cut.flac", cutShort (load ("good.flac"), load ("good.flac").getSize() / 2) },
+        { "cut.ogg", cutShort (load ("good.ogg"), load ("good.ogg").getSize() / 2) },
+        { "noise.flac", withNoise ("fLaC", 4) },
+        { "noise.aiff", withNoise ("FORM\0\0\x10\0AIFF", 12) },
+        { "noise.ogg", withNoise ("OggS", 4) },
+        { "text.flac", withNoise ("not a sound", 11) },
+    };
+    for (const auto& [name, data] : files)
+        ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+        int named = 0; // the argument whose file the message names, when the render fails
+    };
+    const Case cases[] = {
+        { { "cut.flac", "existing.wav" }, 1, "the audio stops at frame" },
+        { { "cut.ogg", "existing.flac" }, 1, "does not say how long it is" },
+        { { "noise.flac", "existing.wav" }, 1, "not a readable FLAC file" },
+        { { "noise.aiff", "existing.wav" }, 1, "not a readable AIFF file" },
+        { { "noise.ogg", "existing.wav" }, 1, "not a readable Ogg Vorbis file" },
+        { { "text.flac", "existing.wav" }, 1, "not a FLAC file, nor any other the renderer reads" },
+        { { "three.flac", "existing.flac" }, 1, "this one has 3 channels" },
+        { { "in.wav", "existing.wav", "--format", "flac" }, 1, "must end in .flac", 1 },
+        { { "in.wav", "existing.flac", "--bits", "32" }, 2, "--bits 32 (float) is for WAV only" },
+        { { "in.wav", "existing.flac", "--format", "ogg" }, 2, "--format must be wav or flac" },
+    };
+    const auto before = listing();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = runRenderer (c.args, dir, memoryLimit);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE (r.output.startsWith ("kronvald-render: ") && r.output.contains (c.message)) << r.output;
+        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        if (c.exitCode == 1)
+            EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (c.args[c.named]).getFullPathName())) << r.output;
+        EXPECT_EQ (listing(), before);
+    }
+}
+#endif

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N] [--bits 16|24|32]
+// kronvald-render INPUT OUTPUT.wav|.flac [--mix 0..100] [--block N] [--bits 16|24|32] [--format wav|flac]
 // kronvald-render --snapshot OUT.png [--mix V] [--scale S] [--level L --seconds T]
 // kronvald-render --version
 #include "OfflineRender.h"
@@ -65,21 +65,28 @@ int main (int argc, char* argv[])
     {
         const kronvald::render::Options defaults;
         (args.isEmpty() ? std::cerr : std::cout)
-            << "usage: kronvald-render INPUT.wav OUTPUT.wav [--mix 0..100] [--block N] [--bits 16|24|32]\n"
-               "       kronvald-render INPUT.wav... FOLDER [options as above]\n"
+            << "usage: kronvald-render INPUT OUTPUT.wav|OUTPUT.flac [--mix 0..100] [--block N] [--bits 16|24|32]\n"
+               "       kronvald-render INPUT... FOLDER [--format wav|flac] [options as above]\n"
                "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n"
                "       kronvald-render --version\n"
-               "Renders a mono or stereo WAV through KRONVALD into a WAV at the same rate.\n"
-               "  --mix V    the Dry/Wet knob, 0 to 100 (default "
+               "Renders a mono or stereo sound file through KRONVALD into a WAV or FLAC file at the same rate.\n"
+               "  --mix V       the Dry/Wet knob, 0 to 100 (default "
             << defaults.mix << ": the output holds the input's samples unchanged)\n"
-               "  --block N  samples per processing block, 1 to "
+               "  --block N     samples per processing block, 1 to "
             << defaults.maxBlockSize << " (default " << defaults.blockSize << ")\n"
-               "  --bits B   the output's samples: 32 for float (default), 16 or 24 for whole numbers\n"
-               "             with TPDF dither\n"
-               "Into a FOLDER, each input is written under its own name, made .wav.\n"
+               "  --bits B      the output's samples: 16 or 24 for whole numbers with TPDF dither, or 32 for\n"
+               "                float (WAV only); default 32 for WAV, 24 for FLAC\n"
+               "  --format F    wav or flac; default: by the output's name (.flac is FLAC, anything else WAV),\n"
+               "                and WAV into a FOLDER\n"
+               "Into a FOLDER, each input is written under its own name, made .wav (or .flac with --format flac).\n"
                "An option's value may also follow it after '=' (--mix=50).\n"
-               "Formats: reads WAV (RIFF or RF64) of 8, 16, 24 or 32-bit PCM or 32-bit float; writes WAV\n"
-               "(extensible header) of 16 or 24-bit PCM or 32-bit float. Snapshots are PNG.\n"
+               "Formats: reads WAV (RIFF or RF64) of 8, 16, 24 or 32-bit PCM or 32-bit float"
+            << (KRONVALD_SNDFILE ? ";\n  FLAC; AIFF and AIFF-C; Ogg Vorbis (through libsndfile). Each input is known by\n"
+                                   "  its content, not its name.\n"
+                                 : "\n  (this build has no libsndfile: it reads and writes WAV only)\n")
+            << "Writes WAV (extensible header) of 16 or 24-bit PCM or 32-bit float"
+            << (KRONVALD_SNDFILE ? "; FLAC of 16 or 24 bits.\n" : ".\n")
+            << "Snapshots are PNG.\n"
                "Exit status: 0 done (warnings included), 1 failed (nothing written, an old output\n"
                "kept), 2 bad arguments.\n";
         return args.isEmpty() ? 2 : 0;

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OfflineRender.h"
 #include "OutputFile.h"
+#include "SndfileReader.h"
 #include "WavInput.h"
+#if KRONVALD_SNDFILE
+ #include "SndfileWriter.h"
+#endif
 #include "plugin/ParameterIds.h"
 
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #if ! JUCE_WINDOWS
@@ -90,10 +96,33 @@ private:
 
 struct Input
 {
-    WavLayout layout;
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::int64 frames = 0;
+    juce::String warning;
     std::unique_ptr<juce::AudioFormatReader> reader;
-    ShortReadWatch* watch = nullptr; // the reader's
+    ShortReadWatch* watch = nullptr; // the WAV reader's; the other readers fail a short read themselves
+    juce::int64 bytesAtStart = 0;
 };
+
+/** What to say about a file whose first bytes are no format the renderer reads, by what its name
+    says it is. A WAV name keeps the message it has always had. */
+juce::String notReadable (const juce::File& file)
+{
+    if (file.hasFileExtension ("wav"))
+        return "not a WAV file";
+    const auto formats = juce::String (KRONVALD_SNDFILE ? "WAV, FLAC, AIFF or Ogg Vorbis" : "WAV");
+    struct Named
+    {
+        const char* extensions;
+        const char* name;
+    };
+    constexpr Named named[] = { { "flac", "a FLAC" }, { "aif;aiff;aifc", "an AIFF" }, { "ogg;oga", "an Ogg Vorbis" } };
+    for (const auto& n : named)
+        if (file.hasFileExtension (n.extensions))
+            return "not " + juce::String (n.name) + " file, nor any other the renderer reads (" + formats + ")";
+    return "not a sound file the renderer reads (" + formats + ")";
+}
 
 juce::String openInput (const juce::File& file, Input& input)
 {
@@ -107,22 +136,55 @@ juce::String openInput (const juce::File& file, Input& input)
     auto stream = file.createInputStream();
     if (stream == nullptr)
         return "cannot read " + path;
-    if (const auto why = readWavLayout (*stream, input.layout); why.isNotEmpty())
+    input.bytesAtStart = stream->getTotalLength();
+
+    // The reader is chosen by what the file holds, whatever its name says.
+    char head[12] = {};
+    const auto got = stream->read (head, sizeof (head));
+    if (! stream->setPosition (0))
+        return "cannot read " + path;
+    if (const char* other = SndfileReader::formatOf (head, static_cast<size_t> (juce::jmax<juce::int64> (0, got))))
+    {
+#if KRONVALD_SNDFILE
+        juce::ignoreUnused (other);
+        std::unique_ptr<SndfileReader> reader;
+        if (const auto why = SndfileReader::open (std::move (stream), reader); why.isNotEmpty())
+            return why + ": " + path;
+        input.channels = static_cast<int> (reader->numChannels);
+        input.sampleRate = reader->sampleRate;
+        input.frames = reader->lengthInSamples;
+        input.warning = reader->warning;
+        input.reader = std::move (reader);
+        return {};
+#else
+        return juce::String (other) + " is not read by this build, which reads WAV only: " + path;
+#endif
+    }
+    const bool riff = got >= 4 && (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0);
+    if (! riff)
+        return notReadable (file) + ": " + path;
+
+    WavLayout layout;
+    if (const auto why = readWavLayout (*stream, layout); why.isNotEmpty())
         return why + ": " + path;
     auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
     auto* watched = watch.get();
-    input.reader = createWavReader (std::move (watch), input.layout);
+    input.reader = createWavReader (std::move (watch), layout);
     if (input.reader == nullptr)
         return "the WAV reader does not follow this file's header: " + path;
     // The reader's own look at the header may read past a damaged end; the audio may not.
     input.watch = watched;
     input.watch->shortRead = false;
+    input.channels = layout.channels;
+    input.sampleRate = layout.sampleRate;
+    input.frames = layout.frames;
+    input.warning = layout.warning;
     return {};
 }
 
-juce::String prepareProcessor (KronvaldAudioProcessor& processor, const WavLayout& layout, const Options& options)
+juce::String prepareProcessor (KronvaldAudioProcessor& processor, const Input& input, const Options& options)
 {
-    const auto set = layout.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto set = input.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout buses;
     buses.inputBuses.add (set);
     buses.outputBuses.add (set);
@@ -130,8 +192,8 @@ juce::String prepareProcessor (KronvaldAudioProcessor& processor, const WavLayou
         return "the processor refused a " + set.getDescription() + " layout";
     auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
     mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
-    processor.setRateAndBufferSizeDetails (layout.sampleRate, options.blockSize);
-    processor.prepareToPlay (layout.sampleRate, options.blockSize);
+    processor.setRateAndBufferSizeDetails (input.sampleRate, options.blockSize);
+    processor.prepareToPlay (input.sampleRate, options.blockSize);
     return {};
 }
 
@@ -157,8 +219,8 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
                             const Options& options, Summary& summary)
 {
     const int blockSize = options.blockSize;
-    const int channels = input.layout.channels;
-    const auto length = input.layout.frames;
+    const int channels = input.channels;
+    const auto length = input.frames;
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     double sumSquares = 0.0;
@@ -170,11 +232,16 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
     {
         const int n = static_cast<int> (juce::jmin<juce::int64> (blockSize, length - pos));
         block.setSize (channels, n, false, false, true);
-        if (! input.reader->read (&block, 0, n, pos, true, true))
-            return "reading failed at sample " + juce::String (pos) + ": " + options.input.getFullPathName();
-        if (input.watch->shortRead)
+        const bool read = input.reader->read (&block, 0, n, pos, true, true);
+        if ((input.watch != nullptr && input.watch->shortRead) || (! read && options.input.getSize() < input.bytesAtStart))
             return "the input file shrank during the render: it ends before sample " + juce::String (pos + n)
                 + " of the " + juce::String (length) + " it held at the start: " + options.input.getFullPathName();
+        if (! read)
+        {
+            const auto* other = dynamic_cast<SndfileReader*> (input.reader.get());
+            return "reading failed at sample " + juce::String (pos) + (other != nullptr ? ": " + other->failure : juce::String())
+                + ": " + options.input.getFullPathName();
+        }
         summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
         processor.processBlock (block, midi);
         summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
@@ -205,9 +272,9 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
         if (! written)
             return "writing failed: " + options.output.getFullPathName();
     }
-    summary.seconds = static_cast<double> (length) / input.layout.sampleRate;
+    summary.seconds = static_cast<double> (length) / input.sampleRate;
     summary.channels = channels;
-    summary.sampleRate = input.layout.sampleRate;
+    summary.sampleRate = input.sampleRate;
     summary.samples = length * channels;
     summary.bits = options.bits;
     const double count = static_cast<double> (length) * channels;
@@ -263,24 +330,43 @@ bool completeFormatChunk (juce::OutputStream& out, int channels, double sampleRa
 }
 
 /** Renders into a WAV file; the writer completes the header as it is destroyed. */
-juce::String writeRendered (juce::OutputStream& out, Input& input, KronvaldAudioProcessor& processor,
-                            const Options& options, Summary& summary)
+juce::String writeRenderedWav (juce::OutputStream& out, Input& input, KronvaldAudioProcessor& processor,
+                               const Options& options, Summary& summary)
 {
     {
         auto lent = std::make_unique<LentStream> (out);
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            lent.get(), input.layout.sampleRate, static_cast<unsigned int> (input.layout.channels), options.bits, {}, 0));
+            lent.get(), input.sampleRate, static_cast<unsigned int> (input.channels), options.bits, {}, 0));
         if (writer == nullptr)
             return "cannot create a WAV writer: " + options.output.getFullPathName();
         lent.release(); // the writer's from here on
         if (const auto why = processBlocks (input, processor, *writer, options, summary); why.isNotEmpty())
             return why;
     }
-    const auto bytes = static_cast<juce::int64> (input.layout.frames) * input.layout.channels * options.bits / 8;
+    const auto bytes = static_cast<juce::int64> (input.frames) * input.channels * options.bits / 8;
     if (bytes < 0x100000000LL // beyond, the writer made it an RF64 file, with the extensible format already
-        && ! completeFormatChunk (out, input.layout.channels, input.layout.sampleRate, options.bits, input.layout.frames))
+        && ! completeFormatChunk (out, input.channels, input.sampleRate, options.bits, input.frames))
         return "writing failed: " + options.output.getFullPathName();
     return {};
+}
+
+juce::String writeRendered (juce::OutputStream& out, Input& input, KronvaldAudioProcessor& processor,
+                            const Options& options, Summary& summary)
+{
+    if (options.format == Format::wav)
+        return writeRenderedWav (out, input, processor, options, summary);
+#if KRONVALD_SNDFILE
+    SndfileWriter writer (new LentStream (out), input.sampleRate, input.channels, options.bits);
+    if (writer.failure().isNotEmpty())
+        return "cannot write FLAC: " + writer.failure() + ": " + options.output.getFullPathName();
+    if (const auto why = processBlocks (input, processor, writer, options, summary); why.isNotEmpty())
+        return why;
+    if (! writer.finish())
+        return "writing failed: " + options.output.getFullPathName();
+    return {};
+#else
+    return "this build writes WAV only: " + options.output.getFullPathName();
+#endif
 }
 } // namespace
 
@@ -298,13 +384,39 @@ bool parseNumber (const juce::String& text, double& value)
     return end == str.c_str() + str.size() && std::isfinite (value);
 }
 
+juce::String extensionOf (Format format) { return format == Format::flac ? "flac" : "wav"; }
+
+namespace
+{
+/** The output's format, once the paths are known: as --format says, else by a lone output's
+    name, else WAV; then the bits that format holds. */
+juce::String settleFormat (std::optional<Format> format, bool bitsGiven, Options& options)
+{
+    options.format = format.value_or (options.outputFolder == juce::File() && options.output.hasFileExtension ("flac")
+                                          ? Format::flac
+                                          : Format::wav);
+    if (options.format == Format::flac)
+    {
+        if (! KRONVALD_SNDFILE)
+            return "this build writes WAV only, not FLAC (it was made without libsndfile)";
+        if (! bitsGiven)
+            options.bits = 24;
+        else if (options.bits == 32)
+            return "--bits 32 (float) is for WAV only: FLAC holds 16 or 24-bit samples";
+    }
+    return {};
+}
+} // namespace
+
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {
     juce::StringArray paths;
+    std::optional<Format> format;
+    bool bitsGiven = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        if (arg == "--mix" || arg == "--block" || arg == "--bits")
+        if (arg == "--mix" || arg == "--block" || arg == "--bits" || arg == "--format")
         {
             if (i + 1 >= args.size())
                 return arg + " needs a value";
@@ -323,6 +435,13 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
                 if (valueText != "16" && valueText != "24" && valueText != "32")
                     return "--bits must be 16, 24 or 32 (float), not '" + valueText + "'";
                 options.bits = valueText.getIntValue();
+                bitsGiven = true;
+            }
+            else if (arg == "--format")
+            {
+                if (valueText != "wav" && valueText != "flac")
+                    return "--format must be wav or flac, not '" + valueText + "'";
+                format = valueText == "flac" ? Format::flac : Format::wav;
             }
             else
             {
@@ -349,12 +468,14 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
         options.output = last;
         if (samePath (options.input, options.output))
             return "the output path must differ from the input path";
-        return {};
+        return settleFormat (format, bitsGiven, options);
     }
 
     if (! last.isDirectory())
         return "with several inputs the last path must be a folder: " + last.getFullPathName();
     options.outputFolder = last;
+    if (const auto why = settleFormat (format, bitsGiven, options); why.isNotEmpty())
+        return why;
     for (int i = 0; i < paths.size() - 1; ++i)
         options.inputs.add (cwd.getChildFile (paths[i]));
     // Checked before anything is written: a render must never take the place of an input or of
@@ -382,7 +503,7 @@ juce::Array<Options> eachRender (const Options& options)
         auto one = options;
         one.inputs.clear();
         one.input = input;
-        one.output = options.outputFolder.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+        one.output = options.outputFolder.getChildFile (input.getFileNameWithoutExtension() + "." + extensionOf (options.format));
         renders.add (one);
     }
     return renders;
@@ -393,14 +514,14 @@ juce::String renderFile (const Options& options, Summary& summary)
     Input input;
     if (const auto why = openInput (options.input, input); why.isNotEmpty())
         return why;
-    summary.warning = input.layout.warning;
+    summary.warning = input.warning;
 
     OutputFile output;
-    if (const auto why = output.open (options.output, "wav"); why.isNotEmpty())
+    if (const auto why = output.open (options.output, extensionOf (options.format)); why.isNotEmpty())
         return why;
 
     KronvaldAudioProcessor processor;
-    if (const auto why = prepareProcessor (processor, input.layout, options); why.isNotEmpty())
+    if (const auto why = prepareProcessor (processor, input, options); why.isNotEmpty())
         return why;
     if (const auto why = writeRendered (output.stream(), input, processor, options, summary); why.isNotEmpty())
         return why;

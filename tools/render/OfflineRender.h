@@ -3,8 +3,21 @@
 
 #include <juce_core/juce_core.h>
 
+#ifndef KRONVALD_SNDFILE
+ #define KRONVALD_SNDFILE 0
+#endif
+
 namespace kronvald::render
 {
+enum class Format
+{
+    wav,
+    flac
+};
+
+/** The file name extension of @p format, without the dot. */
+juce::String extensionOf (Format format);
+
 struct Options
 {
     juce::File input, output;
@@ -12,7 +25,8 @@ struct Options
     juce::File outputFolder;
     float mix = 0.0f;
     int blockSize = 512;
-    int bits = 32; // 32: float; 16 or 24: whole numbers, TPDF-dithered
+    int bits = 32; // 32: float; 16 or 24: whole numbers, TPDF-dithered (FLAC: 24 unless chosen)
+    Format format = Format::wav;
     static constexpr int maxBlockSize = 1 << 20;
 };
 
@@ -31,19 +45,23 @@ struct Summary
 /** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
 bool parseNumber (const juce::String& text, double& value);
 
-/** Parses "INPUT OUTPUT [--mix V] [--block N] [--bits 16|24|32]", or "INPUT... FOLDER" with the
-    same options: when the last path is an existing folder, or there are more than two paths, each
-    input is rendered into the folder under its own name (its extension made .wav). Returns an
-    error message, empty on success. */
+/** Parses "INPUT OUTPUT [--mix V] [--block N] [--bits 16|24|32] [--format wav|flac]", or
+    "INPUT... FOLDER" with the same options: when the last path is an existing folder, or there are
+    more than two paths, each input is rendered into the folder under its own name (its extension
+    made that of the format). The format is --format's, else FLAC for a lone output named .flac,
+    else WAV; FLAC takes 16 or 24 bits (24 unless chosen). Returns an error message, empty on
+    success. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 
-/** Runs the plug-in's processor over the input WAV and writes a WAV of 32-bit float samples, or of
-    16 or 24-bit whole numbers with TPDF dither, with the extensible header. A file that
+/** Runs the plug-in's processor over the input (WAV; FLAC, AIFF or Ogg Vorbis where the build has
+    libsndfile; chosen by the file's first bytes, not its name) and writes a WAV of 32-bit float
+    samples, or of 16 or 24-bit whole numbers with TPDF dither, with the extensible header; or a
+    FLAC of those whole numbers. A file that
     the renderer cannot read whole, or that holds no audio, is refused, naming what is wrong with
     it; so is one that shrinks during the render. The output is written and put in place as
     OutputFile says: it appears only when complete, a failure (a full disk included) or anything
     that ends the run leaves an existing file untouched and nothing behind, a symbolic link is
-    written through, a read-only output or a name not ending in .wav is refused, and an existing
+    written through, a read-only output or a name not ending in the format's extension is refused, and an existing
     FIFO or device is written into once the render is complete, never replaced. Returns an error
     message, empty on success. */
 juce::String renderFile (const Options& options, Summary& summary);
