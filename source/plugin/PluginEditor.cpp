@@ -182,6 +182,13 @@ juce::Rectangle<int> KronvaldAudioProcessorEditor::knobBounds (float k)
 
 void KronvaldAudioProcessorEditor::resized()
 {
+    // The panel has one size in points. A wrapper that maps the host's window back through a
+    // fractional scale asks for a point more (608 pixels at 1.5 are 405.33 points): put it back.
+    if (getWidth() != width || getHeight() != height)
+    {
+        setSize (width, height);
+        return;
+    }
     const float k = static_cast<float> (getWidth()) / layout::window::designWidth;
     dotScale.setBounds (snappedSquare (layout::dots::centreX * k, layout::dots::centreY * k, layout::dots::width * k));
     knob.setBounds (knobBounds (k));
