@@ -24,7 +24,7 @@ for extra in "$@"; do
   case "$extra" in
     sanitizers) packages+=(clang clang-14 libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64 googletest) ;;
-    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins) ;;
+    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins jalv) ;;
     # Debian's emscripten builds offline from its shipped cache; its JS step needs node's
     # Debian modules (acorn and friends), which the web scripts find through NODE_PATH.
     web) packages+=(emscripten binaryen nodejs chromium googletest) ;;
