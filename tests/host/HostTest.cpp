@@ -681,6 +681,55 @@ TEST_P (Host, ItsEditorFollowsTheHostsScaleTimesTheUsersZoom)
     zoomSettings().deleteFile();
 }
 
+TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
+{
+    // The user right-clicks the leather and picks 200 % from the plug-in's own menu, with the real
+    // pointer: the wrapper must ask the host for a view twice the size (VST3 resizeView, LV2
+    // ui:resize), and the host's editor must follow.
+    zoomSettings().deleteFile();
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("KRONVALD", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    const auto host = reinterpret_cast<unsigned long> (window.getWindowHandle());
+    ASSERT_TRUE (waitForView (window, { 405, 490 }).isEmpty());
+    const auto view = foreignWindowOfSize (host, { 405, 490 });
+    ASSERT_NE (view, 0UL);
+
+    const auto before = topLevelWindows();
+    ASSERT_TRUE (movePointer (view, 20, 20)); // the leather's corner, away from the knob
+    pumpMessages (100);
+    ASSERT_TRUE (clickButton (3));
+    unsigned long menu = 0;
+    for (int wait = 0; wait < 40 && menu == 0; ++wait)
+    {
+        pumpMessages (50);
+        for (const auto w : topLevelWindows())
+            if (std::find (before.begin(), before.end(), w) == before.end() && w != host)
+                menu = w;
+    }
+    ASSERT_NE (menu, 0UL) << "no menu appeared";
+
+    // "200 %" is the menu's last item: a few pixels above its bottom edge lie inside it.
+    const auto bounds = screenBounds (menu);
+    pumpMessages (300);
+    ASSERT_TRUE (movePointer (menu, bounds[2] / 2, bounds[3] - 8));
+    pumpMessages (300);
+    ASSERT_TRUE (clickButton (1));
+
+    const auto found = waitForView (window, { 810, 980 });
+    EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
+    EXPECT_EQ (std::pair (editor->getWidth(), editor->getHeight()), std::pair (810, 980));
+    pumpMessages (300);
+    window.clearContentComponent();
+    editor.reset();
+    pumpMessages (100);
+    zoomSettings().deleteFile();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats,
                           Host,
                           ::testing::Values (Format { "VST3", KRONVALD_VST3_BUNDLE, true, { "0.0 %", "50.0 %", "33.4 %", "100.0 %" }, "%" },
