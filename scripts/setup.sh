@@ -15,7 +15,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ccache dpkg-dev patch xz-utils
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
+  libxext-dev libxcursor-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
   libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils liblilv-dev sordi xvfb xauth x11-utils jackd2
   python3 python3-numpy python3-matplotlib python3-pil lintian devscripts
