@@ -641,6 +641,36 @@ juce::File zoomSettings()
     return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {})).getChildFile ("KRONVALD/editor.settings");
 }
 
+/** The plug-in's editor shown in a host's window, closed at the end the way a host closes it. */
+struct ShownEditor
+{
+    explicit ShownEditor (juce::AudioProcessor& plugin) :
+        editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+    }
+    ~ShownEditor()
+    {
+        // The host's embedding (JUCE's XEmbedComponent) answers each resize of the view with a
+        // message that holds a plain pointer to itself: those must all have run before it goes.
+        pumpMessages (300);
+        window.clearContentComponent();
+        editor.reset();
+        pumpMessages (100);
+    }
+    ShownEditor (const ShownEditor&) = delete;
+    ShownEditor& operator= (const ShownEditor&) = delete;
+
+    std::pair<int, int> size() const { return { editor->getWidth(), editor->getHeight() }; }
+    unsigned long handle() { return reinterpret_cast<unsigned long> (window.getWindowHandle()); }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::DocumentWindow window { "KRONVALD", juce::Colours::black, 0 };
+};
+
 TEST_P (Host, ItsEditorFollowsTheHostsScaleTimesTheUsersZoom)
 {
     // A host on a 2x display tells the plug-in (VST3's content scale factor, LV2's ui:scaleFactor
@@ -659,24 +689,15 @@ TEST_P (Host, ItsEditorFollowsTheHostsScaleTimesTheUsersZoom)
         ASSERT_TRUE (zoomSettings().replaceWithText ("<PROPERTIES><VALUE name=\"zoom\" val=\"" + juce::String (c.zoom) + "\"/></PROPERTIES>"));
         const auto plugin = create();
         ASSERT_NE (plugin, nullptr);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        juce::DocumentWindow window ("KRONVALD", juce::Colours::black, 0);
-        window.setContentNonOwned (editor.get(), true);
-        window.setVisible (true);
+        ShownEditor shown (*plugin);
+        ASSERT_NE (shown.editor, nullptr);
         pumpMessages (200);
-        editor->setScaleFactor (c.hostScale);
+        shown.editor->setScaleFactor (c.hostScale);
 
-        const auto found = waitForView (window, c.view);
+        const auto found = waitForView (shown.window, c.view);
         EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at " << c.view.first << "x" << c.view.second << "; other clients' windows: " << found;
         // The host's own editor is sized as the plug-in asks.
-        EXPECT_EQ (std::pair (editor->getWidth(), editor->getHeight()), c.view);
-        // The host's embedding (JUCE's XEmbedComponent) answers each resize of the view with a message
-        // that holds a plain pointer to itself: those must all have run before it goes.
-        pumpMessages (300);
-        window.clearContentComponent();
-        editor.reset();
-        pumpMessages (100);
+        EXPECT_EQ (shown.size(), c.view);
     }
     zoomSettings().deleteFile();
 }
@@ -689,13 +710,10 @@ TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
     zoomSettings().deleteFile();
     const auto plugin = create();
     ASSERT_NE (plugin, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    juce::DocumentWindow window ("KRONVALD", juce::Colours::black, 0);
-    window.setContentNonOwned (editor.get(), true);
-    window.setVisible (true);
-    const auto host = reinterpret_cast<unsigned long> (window.getWindowHandle());
-    ASSERT_TRUE (waitForView (window, { 405, 490 }).isEmpty());
+    ShownEditor shown (*plugin);
+    ASSERT_NE (shown.editor, nullptr);
+    const auto host = shown.handle();
+    ASSERT_TRUE (waitForView (shown.window, { 405, 490 }).isEmpty());
     const auto view = foreignWindowOfSize (host, { 405, 490 });
     ASSERT_NE (view, 0UL);
 
@@ -720,13 +738,10 @@ TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
     pumpMessages (300);
     ASSERT_TRUE (clickButton (1));
 
-    const auto found = waitForView (window, { 810, 980 });
+    const auto found = waitForView (shown.window, { 810, 980 });
     EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
-    EXPECT_EQ (std::pair (editor->getWidth(), editor->getHeight()), std::pair (810, 980));
-    pumpMessages (300);
-    window.clearContentComponent();
-    editor.reset();
-    pumpMessages (100);
+    EXPECT_EQ (shown.size(), std::pair (810, 980));
+    EXPECT_TRUE (zoomSettings().existsAsFile()) << "the choice is kept for the next window";
     zoomSettings().deleteFile();
 }
 

@@ -84,10 +84,12 @@ TEST_F (ZoomSettingTest, TheMenusChoiceSizesTheWindowAndANewEditorKeepsIt)
             EXPECT_EQ (second.sizeForHost(), juce::Rectangle<int> (juce::roundToInt (405 * c.zoom / 100.0f), juce::roundToInt (490 * c.zoom / 100.0f)));
         }
         // The menu ticks the zoom in use, and only it.
-        int ticked = 0;
-        for (juce::PopupMenu::MenuItemIterator it (first.ours().makeMenu()); it.next();)
-            ticked += it.getItem().isTicked ? (it.getItem().text == "150 %" ? 1 : 100) : 0;
-        EXPECT_EQ (ticked, 1);
+        juce::StringArray ticked;
+        const auto menu = first.ours().makeMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().isTicked)
+                ticked.add (it.getItem().text);
+        EXPECT_EQ (ticked, juce::StringArray ("150 %"));
     }
 }
 
