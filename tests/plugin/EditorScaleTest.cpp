@@ -60,19 +60,21 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
     struct Case
     {
         float hostScale;
-        int zoom; // percent, kept for the user before the editor opens
+        int zoom; // percent
         float mix;
+        bool picked = false; // from the menu of an editor already painted at 100 %, else kept before it opens
     };
-    for (const auto& c : { Case { 2.0f, 100, 0.0f }, Case { 2.0f, 100, 50.0f }, Case { 1.0f, 200, 50.0f }, Case { 1.0f, 150, 50.0f } })
+    for (const auto& c : { Case { 2.0f, 100, 0.0f }, Case { 2.0f, 100, 50.0f }, Case { 1.0f, 200, 50.0f }, Case { 1.0f, 150, 50.0f },
+                           Case { 1.0f, 200, 50.0f, true } })
     {
         const float scale = c.hostScale * static_cast<float> (c.zoom) / 100.0f;
-        SCOPED_TRACE ("host scale " + juce::String (c.hostScale) + ", zoom " + juce::String (c.zoom) + ", mix " + juce::String (c.mix));
+        SCOPED_TRACE ("host scale " + juce::String (c.hostScale) + ", zoom " + juce::String (c.zoom) + (c.picked ? " picked" : "") + ", mix " + juce::String (c.mix));
         const auto snapshot = rendererSnapshot (c.mix, scale);
         ASSERT_TRUE (snapshot.isValid()) << "the renderer made no snapshot";
         const juce::Rectangle<int> size (juce::roundToInt (405.0f * scale), juce::roundToInt (490.0f * scale));
         ASSERT_EQ (snapshot.getBounds(), size);
 
-        ASSERT_TRUE (ZoomSetting::write (c.zoom));
+        ASSERT_TRUE (ZoomSetting::write (c.picked ? 100 : c.zoom));
         KronvaldAudioProcessor processor;
         setDryWet (processor, c.mix);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -80,6 +82,12 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
         juce::Component holder; // the wrapper's
         holder.addAndMakeVisible (*editor);
         editor->setScaleFactor (c.hostScale);
+        if (c.picked)
+        {
+            holder.setSize (405, 490);
+            paintHeld (holder, ours);
+            ours.setZoom (c.zoom);
+        }
         holder.setSize (size.getWidth(), size.getHeight());
 
         // The host is asked for a window that much larger; the editor keeps its 405 x 490 points.
