@@ -13,10 +13,14 @@
 //
 // kronvald-peerbench [--repetitions N] [--seconds S] [--block N]   (LV2_PATH must reach every plug-in)
 // kronvald-peerbench --footprint [--repetitions N] [--idle-seconds S] [--settle-seconds S] [--instances N] [--only NAME]
+//
+// With --editor-open it times the cold open of each plug-in's window in jalv.gtk3 (EditorOpen.cpp).
+// kronvald-peerbench --editor-open [--repetitions N] [--quiet-ms MS] [--only NAME]   (an X display and a JACK server)
 #include "DemoLoop.h"
 #include "plugin/ParameterIds.h"
 #include "dsp/Dynamics.h"
 #include "Lv2Host.h"
+#include "EditorOpen.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -252,8 +256,8 @@ int main (int argc, char* argv[])
         { "LSP compressor stereo", "http://lsp-plug.in/plugins/lv2/compressor_stereo" },
         { "Calf compressor", "http://calf.sourceforge.net/plugins/Compressor" },
     };
-    bool footprintMode = false;
-    int repetitions = 0, instances = 50;
+    bool footprintMode = false, editorOpenMode = false;
+    int repetitions = 0, instances = 50, quietMs = 1000;
     double seconds = 60.0, idleSeconds = 5.0;
     std::string only; // a part of the names to measure (footprint); empty: all
     for (int i = 1; i < argc; ++i)
@@ -262,6 +266,11 @@ int main (int argc, char* argv[])
         if (arg == "--footprint")
         {
             footprintMode = true;
+            continue;
+        }
+        if (arg == "--editor-open")
+        {
+            editorOpenMode = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -281,16 +290,18 @@ int main (int argc, char* argv[])
             instances = std::clamp (std::atoi (value), 2, 500);
         else if (arg == "--only")
             only = value;
+        else if (arg == "--quiet-ms")
+            quietMs = std::clamp (std::atoi (value), 100, 10000);
     }
 
+    std::vector<std::pair<std::string, std::string>> chosen;
+    for (const auto& p : plugins)
+        if (p.first.find (only) != std::string::npos)
+            chosen.push_back (p);
     if (footprintMode)
-    {
-        std::vector<std::pair<std::string, std::string>> chosen;
-        for (const auto& p : plugins)
-            if (p.first.find (only) != std::string::npos)
-                chosen.push_back (p);
         return footprint::run (repetitions > 0 ? repetitions : 3, idleSeconds, instances, chosen);
-    }
+    if (editorOpenMode)
+        return chosen.empty() ? 2 : editoropen::run (repetitions > 0 ? repetitions : 5, quietMs, chosen);
     if (repetitions == 0)
         repetitions = 7;
 

@@ -15,7 +15,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ccache dpkg-dev patch xz-utils
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
+  libxext-dev libxcursor-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
   libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   lilv-utils liblilv-dev sordi xvfb xauth x11-utils jackd2
   python3 python3-numpy python3-matplotlib python3-pil lintian devscripts
@@ -24,7 +24,7 @@ for extra in "$@"; do
   case "$extra" in
     sanitizers) packages+=(clang clang-14 libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64 googletest) ;;
-    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins) ;;
+    peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins jalv) ;;
     # Debian's emscripten builds offline from its shipped cache; its JS step needs node's
     # Debian modules (acorn and friends), which the web scripts find through NODE_PATH.
     web) packages+=(emscripten binaryen nodejs chromium googletest) ;;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/PluginEditor.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/ZoomSetting.h"
 
 #include "gfx/Art.h"
 #include "gfx/Resampler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <system_error>
@@ -13,9 +15,14 @@ namespace
 {
 namespace layout = kronvald::layout;
 
-// Physical pixels per point of the newest editor painted in this process: the scale the next one
-// will most likely paint at, so what it scales ahead is made for that.
-std::atomic<float> newestScale { 1.0f };
+// Physical pixels per point of the newest editor painted in this process, without its zoom: the
+// host's scale the next one will most likely paint at, so what it scales ahead is made for that.
+std::atomic<float> newestHostScale { 1.0f };
+
+float zoomFactor (int percent)
+{
+    return static_cast<float> (percent) / 100.0f;
+}
 
 juce::Image scaledBackground (int width, int height)
 {
@@ -45,9 +52,11 @@ std::future<juce::Image> scaleBackgroundAhead (float scale)
 
 KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p) :
     juce::AudioProcessorEditor (p),
-    backgroundAhead (scaleBackgroundAhead (newestScale.load())),
+    zoom (ZoomSetting::read()),
+    backgroundAhead (scaleBackgroundAhead (newestHostScale.load() * zoomFactor (zoom))),
     audioProcessor (p),
-    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), newestScale.load()))
+    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(),
+                                                                 newestHostScale.load() * zoomFactor (zoom)))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
@@ -63,6 +72,8 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);
     setSize (width, height);
+    if (zoom != ZoomSetting::choices.front())
+        applyScale();
 }
 
 KronvaldAudioProcessorEditor::~KronvaldAudioProcessorEditor()
@@ -89,7 +100,7 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
         knobLookAndFeel.prepareFor (knob, scale);
         auto ahead = backgroundAhead.valid() ? backgroundAhead.get() : juce::Image();
         backgroundCache = fits (ahead) ? std::move (ahead) : scaledBackground (pw, ph);
-        newestScale.store (scale);
+        newestHostScale.store (scale / zoomFactor (zoom));
     }
 
     if (backgroundCache.isValid())
@@ -101,6 +112,48 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImage (source, getLocalBounds().toFloat());
     }
+}
+
+void KronvaldAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    hostScale = newScale;
+    applyScale();
+}
+
+void KronvaldAudioProcessorEditor::applyScale()
+{
+    // The panel keeps its points and is drawn through the transform, as at a host's scale: its
+    // pictures are made for the physical size, the knob's drag covers the same value per point.
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * zoomFactor (zoom));
+}
+
+void KronvaldAudioProcessorEditor::setZoom (int percent)
+{
+    if (percent == zoom || std::find (ZoomSetting::choices.begin(), ZoomSetting::choices.end(), percent) == ZoomSetting::choices.end())
+        return;
+    zoom = percent;
+    ZoomSetting::write (percent);
+    applyScale();
+}
+
+juce::PopupMenu KronvaldAudioProcessorEditor::makeMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&knobLookAndFeel);
+    menu.addSectionHeader ("Zoom");
+    for (const int percent : ZoomSetting::choices)
+        menu.addItem (juce::String (percent) + " %", true, percent == zoom, [safe = juce::Component::SafePointer (this), percent] {
+            if (safe != nullptr)
+                safe->setZoom (percent);
+        });
+    return menu;
+}
+
+void KronvaldAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // A right-click on the leather or the dots (the knob has a menu of its own).
+    if (e.mods.isPopupMenu())
+        makeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
 juce::Rectangle<int> KronvaldAudioProcessorEditor::snappedSquare (float cx, float cy, float side)
@@ -129,6 +182,13 @@ juce::Rectangle<int> KronvaldAudioProcessorEditor::knobBounds (float k)
 
 void KronvaldAudioProcessorEditor::resized()
 {
+    // The panel has one size in points. A wrapper that maps the host's window back through a
+    // fractional scale asks for a point more (608 pixels at 1.5 are 405.33 points): put it back.
+    if (getWidth() != width || getHeight() != height)
+    {
+        setSize (width, height);
+        return;
+    }
     const float k = static_cast<float> (getWidth()) / layout::window::designWidth;
     dotScale.setBounds (snappedSquare (layout::dots::centreX * k, layout::dots::centreY * k, layout::dots::width * k));
     knob.setBounds (knobBounds (k));

@@ -18,7 +18,9 @@ struct Probe;
 }
 
 /** The plug-in's window: a fixed 405 x 490 panel with the dot scale and one big knob on Dry/Wet.
-    A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can. */
+    A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can.
+    The panel's own context menu offers a zoom (ZoomSetting), which multiplies the host's scale:
+    the panel keeps its 405 x 490 points and the wrapper sizes the host's window by both. */
 class KronvaldAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -27,6 +29,20 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** The host's scale (VST3's content scale, LV2's ui:scaleFactor), kept and multiplied by the
+        zoom. */
+    void setScaleFactor (float newScale) override;
+
+    /** The zoom in percent, one of ZoomSetting::choices. */
+    int getZoom() const noexcept { return zoom; }
+
+    /** Zooms to @p percent and keeps it for this user; any other value is ignored. */
+    void setZoom (int percent);
+
+    /** The panel's context menu: the zooms, the current one ticked. */
+    juce::PopupMenu makeMenu();
 
     /** The square, in the knob's coordinates, that the timer repaints while the knob animates. */
     juce::Rectangle<int> getKnobArea() const noexcept { return knobArea; }
@@ -56,8 +72,12 @@ private:
 
     void timerCallback() override { tick(); }
     void syncDotScale();
+    void applyScale();
 
-    // First, so that the background is decoded and scaled on another thread while the rest of
+    // Before the background: what it is scaled for depends on it.
+    int zoom;
+    float hostScale = 1.0f;
+    // So that the background is decoded and scaled on another thread while the rest of
     // the editor is built (the look-and-feel does the same for the knob's pictures).
     std::future<juce::Image> backgroundAhead;
     float lastLevel = -1.0f;

@@ -21,7 +21,7 @@
 
 #include "standalone/JackReconnect.h"
 #include "standalone/QuitSignals.h"
-#include "standalone/SettingsFileCheck.h"
+#include "state/SettingsFileCheck.h"
 
 #include <iostream>
 #include <memory>
@@ -154,7 +154,7 @@ private:
         for (const bool shared : { false, true })
         {
             options.commonToAllUsers = shared;
-            if (kronvald::standalone::SettingsFileCheck::check (options.getDefaultFile()) == kronvald::standalone::SettingsFileCheck::Outcome::stuck)
+            if (kronvald::state::SettingsFileCheck::check (options.getDefaultFile()) == kronvald::state::SettingsFileCheck::Outcome::stuck)
                 return false;
         }
         return true;

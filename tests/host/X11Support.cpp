@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 // The client a window belongs to is in the high bits of its id, above the connection's resource
 // mask, which only the display structure in Xlib's internal header tells.
 #include <X11/Xlibint.h>
@@ -145,6 +146,87 @@ bool sendWheelNotch (unsigned long window, int x, int y, bool up, unsigned long 
     const bool sent = XSendEvent (c.display, window, True, ButtonPressMask, &event) != 0;
     XSync (c.display, False);
     return sent;
+}
+
+std::vector<unsigned long> topLevelWindows()
+{
+    std::vector<unsigned long> found;
+    Connection c;
+    if (c.display == nullptr)
+        return found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (c.display, DefaultRootWindow (c.display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i)
+        if (viewable (c.display, children[i]))
+            found.push_back (children[i]);
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+namespace
+{
+Window findForeign (Display* display, Window window, XID ownClient, std::pair<int, int> size)
+{
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && (children[i] & ~display->resource_mask) != ownClient && std::pair (attributes.width, attributes.height) == size)
+            found = children[i];
+        else
+            found = findForeign (display, children[i], ownClient, size);
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+} // namespace
+
+unsigned long foreignWindowOfSize (unsigned long window, std::pair<int, int> size)
+{
+    Connection c;
+    return c.display == nullptr ? 0 : findForeign (c.display, window, window & ~c.display->resource_mask, size);
+}
+
+std::vector<int> screenBounds (unsigned long window)
+{
+    Connection c;
+    XWindowAttributes attributes {};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (c.display == nullptr || XGetWindowAttributes (c.display, window, &attributes) == 0
+        || ! XTranslateCoordinates (c.display, window, DefaultRootWindow (c.display), 0, 0, &x, &y, &child))
+        return { 0, 0, 0, 0 };
+    return { x, y, attributes.width, attributes.height };
+}
+
+bool movePointer (unsigned long window, int x, int y)
+{
+    const auto at = screenBounds (window);
+    Connection c;
+    if (c.display == nullptr || at[2] == 0)
+        return false;
+    const bool moved = XTestFakeMotionEvent (c.display, -1, at[0] + x, at[1] + y, CurrentTime) != 0;
+    XSync (c.display, False);
+    return moved;
+}
+
+bool clickButton (unsigned int button)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return false;
+    const bool clicked = XTestFakeButtonEvent (c.display, button, True, CurrentTime) != 0
+                         && XTestFakeButtonEvent (c.display, button, False, 50) != 0;
+    XSync (c.display, False);
+    return clicked;
 }
 
 bool sendCloseRequest (unsigned long window)

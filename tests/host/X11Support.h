@@ -27,6 +27,21 @@ std::pair<int, int> windowSize (unsigned long window);
     wheel's button press stamped with @p time in milliseconds. */
 bool sendWheelNotch (unsigned long window, int x, int y, bool up, unsigned long time);
 
+/** Every viewable window at the top level (a child of the root), in stacking order, bottom first. */
+std::vector<unsigned long> topLevelWindows();
+
+/** The viewable window of another client inside @p window at @p size, or 0 (see foreignWindowSizes). */
+unsigned long foreignWindowOfSize (unsigned long window, std::pair<int, int> size);
+
+/** Left, top, width and height of @p window on the screen, or all 0 if there is no such window. */
+std::vector<int> screenBounds (unsigned long window);
+
+/** Moves the real pointer to x, y in @p window's coordinates, as a user's mouse does (XTest). */
+bool movePointer (unsigned long window, int x, int y);
+
+/** Presses and releases mouse @p button (1 left, 3 right) where the pointer is (XTest). */
+bool clickButton (unsigned int button);
+
 /** Asks @p window to close the way a window manager's close button does (WM_DELETE_WINDOW).
     JUCE looks up the atoms involved once, at its start, without creating them; on a server with
     no window manager they exist only if holdWindowManagerAtoms() was called before. */

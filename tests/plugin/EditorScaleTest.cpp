@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor at the host's scale: a VST3 or LV2 host hands the wrapper a scale factor, and the
 // wrapper gives it to the editor (setScaleFactor) inside a holder of its own. What the holder's
-// window then shows must be the renderer's snapshot at that scale, pixel for pixel.
+// window then shows must be the renderer's snapshot at that scale, pixel for pixel. The user's
+// zoom multiplies the host's scale and must paint the same way.
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
+#include "plugin/ZoomSetting.h"
 #include "support/Probe.h"
 #include "ui/UiTestSupport.h"
 
@@ -53,33 +55,50 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 }
 } // namespace
 
-TEST (EditorScale, AtTheHostsScaleItIsTheSnapshotAtThatScale)
+TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
 {
-    for (const float mix : { 0.0f, 50.0f })
+    struct Case
     {
-        SCOPED_TRACE (mix);
-        const auto snapshot = rendererSnapshot (mix, 2.0f);
+        float hostScale;
+        int zoom; // percent
+        float mix;
+        bool picked = false; // from the menu of an editor already painted at 100 %, else kept before it opens
+    };
+    for (const auto& c : { Case { 2.0f, 100, 0.0f }, Case { 2.0f, 100, 50.0f }, Case { 1.0f, 200, 50.0f }, Case { 1.0f, 150, 50.0f },
+                           Case { 1.0f, 200, 50.0f, true } })
+    {
+        const float scale = c.hostScale * static_cast<float> (c.zoom) / 100.0f;
+        SCOPED_TRACE ("host scale " + juce::String (c.hostScale) + ", zoom " + juce::String (c.zoom) + (c.picked ? " picked" : "") + ", mix " + juce::String (c.mix));
+        const auto snapshot = rendererSnapshot (c.mix, scale);
         ASSERT_TRUE (snapshot.isValid()) << "the renderer made no snapshot";
-        ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (810, 980));
+        const juce::Rectangle<int> size (juce::roundToInt (405.0f * scale), juce::roundToInt (490.0f * scale));
+        ASSERT_EQ (snapshot.getBounds(), size);
 
+        ASSERT_TRUE (ZoomSetting::write (c.picked ? 100 : c.zoom));
         KronvaldAudioProcessor processor;
-        setDryWet (processor, mix);
+        setDryWet (processor, c.mix);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);
         juce::Component holder; // the wrapper's
         holder.addAndMakeVisible (*editor);
-        editor->setScaleFactor (2.0f);
-        holder.setSize (810, 980);
+        editor->setScaleFactor (c.hostScale);
+        if (c.picked)
+        {
+            holder.setSize (405, 490);
+            paintHeld (holder, ours);
+            ours.setZoom (c.zoom);
+        }
+        holder.setSize (size.getWidth(), size.getHeight());
 
-        // The host is asked for a window twice the size; the editor keeps its 405 x 490 points.
-        EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), juce::Rectangle<int> (810, 980));
+        // The host is asked for a window that much larger; the editor keeps its 405 x 490 points.
+        EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), size);
         EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
 
         const auto shown = paintHeld (holder, ours);
         EXPECT_EQ (differingPixels (shown, snapshot), 0);
-        // Drawn from pictures made for 2x: the knob's rings were scaled for its physical size.
+        // Drawn from pictures made for that scale: the knob's rings were scaled for its physical size.
         EXPECT_EQ (Probe::pictures (ours.getKnobLookAndFeel()).ringSize,
-                   kronvald::KronvaldLookAndFeel::ringSizeFor (ours.getKnob().getWidth(), 2.0f));
+                   kronvald::KronvaldLookAndFeel::ringSizeFor (ours.getKnob().getWidth(), scale));
         holder.removeChildComponent (editor.get());
     }
 }
