@@ -5,7 +5,6 @@
 #include "gfx/Art.h"
 #include "gfx/Resampler.h"
 #include "plugin/PluginEditor.h"
-#include "plugin/ZoomSetting.h"
 #include "support/Probe.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
@@ -101,9 +100,6 @@ void fillSparks (kronvald::Sparks& sparks)
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    // The editor at the scales asked for here, never at the zoom this machine's user chose.
-    const juce::TemporaryFile zoomSettings (".settings");
-    ZoomSetting::relocate (zoomSettings.getFile());
     const juce::StringArray args (argv + 1, argc - 1);
 
     if (args.contains ("--memory"))
@@ -160,9 +156,6 @@ int main (int argc, char* argv[])
         timed ("decode dot hole", [] { kronvald::Art::drop(); });
         timed ("load typeface", [] { kronvald::Art::typeface(); });
         timed ("scale background to 405 x 490", [] { kronvald::Resampler::resample (kronvald::Art::background(), 405, 490); });
-        ZoomSetting::write (100);
-        timed ("read the kept zoom (first use)", [] { ZoomSetting::read(); });
-        timed ("read the kept zoom (again)", [] { ZoomSetting::read(); });
         std::unique_ptr<KronvaldAudioProcessorEditor> editor;
         timed ("editor constructor", [&] { editor = std::make_unique<KronvaldAudioProcessorEditor> (processor); });
         timed ("first paint", [&] {

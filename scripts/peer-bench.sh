@@ -18,7 +18,7 @@ case " $* " in
     export JACK_DEFAULT_SERVER="kronvald-bench-$$" JACK_NO_AUDIO_RESERVATION=1
     jackd --no-realtime -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
     jack=$!
-    # Every window at the scale it is built for: no zoom or desktop setting of this machine's user.
+    # Every window at the scale it is built for: no desktop setting of this machine's user.
     XDG_CONFIG_HOME=$(mktemp -d)
     export XDG_CONFIG_HOME
     trap 'kill "$jack" 2>/dev/null; wait "$jack" 2>/dev/null || true; rm -rf "$XDG_CONFIG_HOME"' EXIT

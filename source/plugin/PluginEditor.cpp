@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/PluginEditor.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/ZoomSetting.h"
 
 #include "gfx/Art.h"
 #include "gfx/Resampler.h"
@@ -52,7 +51,7 @@ std::future<juce::Image> scaleBackgroundAhead (float scale)
 
 KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p) :
     juce::AudioProcessorEditor (p),
-    zoom (ZoomSetting::read()),
+    zoom (std::find (zoomChoices.begin(), zoomChoices.end(), p.editorZoom) != zoomChoices.end() ? p.editorZoom : zoomChoices.front()),
     backgroundAhead (scaleBackgroundAhead (newestHostScale.load() * zoomFactor (zoom))),
     audioProcessor (p),
     knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(),
@@ -72,7 +71,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);
     setSize (width, height);
-    if (zoom != ZoomSetting::choices.front())
+    if (zoom != zoomChoices.front())
         applyScale();
 }
 
@@ -129,10 +128,10 @@ void KronvaldAudioProcessorEditor::applyScale()
 
 void KronvaldAudioProcessorEditor::setZoom (int percent)
 {
-    if (percent == zoom || std::find (ZoomSetting::choices.begin(), ZoomSetting::choices.end(), percent) == ZoomSetting::choices.end())
+    if (percent == zoom || std::find (zoomChoices.begin(), zoomChoices.end(), percent) == zoomChoices.end())
         return;
     zoom = percent;
-    ZoomSetting::write (percent);
+    audioProcessor.editorZoom = percent;
     applyScale();
 }
 
@@ -141,7 +140,7 @@ juce::PopupMenu KronvaldAudioProcessorEditor::makeMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&knobLookAndFeel);
     menu.addSectionHeader ("Zoom");
-    for (const int percent : ZoomSetting::choices)
+    for (const int percent : zoomChoices)
         menu.addItem (juce::String (percent) + " %", true, percent == zoom, [safe = juce::Component::SafePointer (this), percent] {
             if (safe != nullptr)
                 safe->setZoom (percent);

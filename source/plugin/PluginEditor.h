@@ -8,6 +8,7 @@
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 
+#include <array>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,8 +20,8 @@ struct Probe;
 
 /** The plug-in's window: a fixed 405 x 490 panel with the dot scale and one big knob on Dry/Wet.
     A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can.
-    The panel's own context menu offers a zoom (ZoomSetting), which multiplies the host's scale:
-    the panel keeps its 405 x 490 points and the wrapper sizes the host's window by both. */
+    The panel's own context menu offers a zoom, which multiplies the host's scale: the panel keeps
+    its 405 x 490 points and the wrapper sizes the host's window by both. */
 class KronvaldAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -35,10 +36,14 @@ public:
         zoom. */
     void setScaleFactor (float newScale) override;
 
-    /** The zoom in percent, one of ZoomSetting::choices. */
+    /** The zooms offered, in percent; the first is the default. */
+    static constexpr std::array<int, 3> zoomChoices { 100, 150, 200 };
+
+    /** The zoom in percent, one of zoomChoices. */
     int getZoom() const noexcept { return zoom; }
 
-    /** Zooms to @p percent and keeps it for this user; any other value is ignored. */
+    /** Zooms to @p percent and keeps it for the instance's next window; any other value is
+        ignored. */
     void setZoom (int percent);
 
     /** The panel's context menu: the zooms, the current one ticked. */

@@ -52,6 +52,11 @@ public:
         the audio thread, read by the editor. */
     std::atomic<float> outputLevel { 0.0f };
 
+    /** The zoom of this instance's window in percent, as the user last picked it, so that the
+        window opens again as it was. Like everything about the window it is never saved: a project
+        opens at 100 % on every machine. Message thread only. */
+    int editorZoom = 100;
+
 private:
     void process (juce::AudioBuffer<float>&, float dryWet) noexcept;
 

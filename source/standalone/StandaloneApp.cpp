@@ -21,7 +21,7 @@
 
 #include "standalone/JackReconnect.h"
 #include "standalone/QuitSignals.h"
-#include "state/SettingsFileCheck.h"
+#include "standalone/SettingsFileCheck.h"
 
 #include <iostream>
 #include <memory>
@@ -154,7 +154,7 @@ private:
         for (const bool shared : { false, true })
         {
             options.commonToAllUsers = shared;
-            if (kronvald::state::SettingsFileCheck::check (options.getDefaultFile()) == kronvald::state::SettingsFileCheck::Outcome::stuck)
+            if (kronvald::standalone::SettingsFileCheck::check (options.getDefaultFile()) == kronvald::standalone::SettingsFileCheck::Outcome::stuck)
                 return false;
         }
         return true;

@@ -635,12 +635,6 @@ TEST_P (Host, OpensAndClosesItsEditor)
     EXPECT_EQ (maxDifference (play (*plugin, input, false), input), 0.0f);
 }
 
-/** The user's zoom as the plug-in keeps it, in the settings folder this test gives it (main). */
-juce::File zoomSettings()
-{
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {})).getChildFile ("KRONVALD/editor.settings");
-}
-
 /** The plug-in's editor shown in a host's window, closed at the end the way a host closes it. */
 struct ShownEditor
 {
@@ -671,78 +665,72 @@ struct ShownEditor
     juce::DocumentWindow window { "KRONVALD", juce::Colours::black, 0 };
 };
 
-TEST_P (Host, ItsEditorFollowsTheHostsScaleTimesTheUsersZoom)
+TEST_P (Host, ItsEditorFollowsTheHostsScale)
 {
     // A host on a 2x display tells the plug-in (VST3's content scale factor, LV2's ui:scaleFactor
-    // option): its view must then be twice the size, 810 x 980 pixels. The zoom the user chose in
-    // the panel's menu multiplies that.
-    struct Case
-    {
-        int zoom;
-        float hostScale;
-        std::pair<int, int> view;
-    };
-    for (const auto& c : { Case { 100, 2.0f, { 810, 980 } }, Case { 150, 1.0f, { 608, 735 } }, Case { 150, 2.0f, { 1215, 1470 } } })
-    {
-        SCOPED_TRACE ("zoom " + juce::String (c.zoom) + ", host scale " + juce::String (c.hostScale));
-        ASSERT_TRUE (zoomSettings().getParentDirectory().createDirectory());
-        ASSERT_TRUE (zoomSettings().replaceWithText ("<PROPERTIES><VALUE name=\"zoom\" val=\"" + juce::String (c.zoom) + "\"/></PROPERTIES>"));
-        const auto plugin = create();
-        ASSERT_NE (plugin, nullptr);
-        ShownEditor shown (*plugin);
-        ASSERT_NE (shown.editor, nullptr);
-        pumpMessages (200);
-        shown.editor->setScaleFactor (c.hostScale);
+    // option): its view must then be twice the size, 810 x 980 pixels.
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    ShownEditor shown (*plugin);
+    ASSERT_NE (shown.editor, nullptr);
+    pumpMessages (200);
+    shown.editor->setScaleFactor (2.0f);
 
-        const auto found = waitForView (shown.window, c.view);
-        EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at " << c.view.first << "x" << c.view.second << "; other clients' windows: " << found;
-        // The host's own editor is sized as the plug-in asks.
-        EXPECT_EQ (shown.size(), c.view);
-    }
-    zoomSettings().deleteFile();
+    const auto found = waitForView (shown.window, { 810, 980 });
+    EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
+    // The host's own editor is sized as the plug-in asks.
+    EXPECT_EQ (shown.size(), std::pair (810, 980));
 }
 
 TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
 {
     // The user right-clicks the leather and picks 200 % from the plug-in's own menu, with the real
     // pointer: the wrapper must ask the host for a view twice the size (VST3 resizeView, LV2
-    // ui:resize), and the host's editor must follow.
-    zoomSettings().deleteFile();
+    // ui:resize), and the host's editor must follow. The instance's next window opens at that zoom,
+    // times the host's scale.
     const auto plugin = create();
     ASSERT_NE (plugin, nullptr);
-    ShownEditor shown (*plugin);
-    ASSERT_NE (shown.editor, nullptr);
-    const auto host = shown.handle();
-    ASSERT_TRUE (waitForView (shown.window, { 405, 490 }).isEmpty());
-    const auto view = foreignWindowOfSize (host, { 405, 490 });
-    ASSERT_NE (view, 0UL);
-
-    const auto before = topLevelWindows();
-    ASSERT_TRUE (movePointer (view, 20, 20)); // the leather's corner, away from the knob
-    pumpMessages (100);
-    ASSERT_TRUE (clickButton (3));
-    unsigned long menu = 0;
-    for (int wait = 0; wait < 40 && menu == 0; ++wait)
     {
-        pumpMessages (50);
-        for (const auto w : topLevelWindows())
-            if (std::find (before.begin(), before.end(), w) == before.end() && w != host)
-                menu = w;
+        ShownEditor shown (*plugin);
+        ASSERT_NE (shown.editor, nullptr);
+        const auto host = shown.handle();
+        ASSERT_TRUE (waitForView (shown.window, { 405, 490 }).isEmpty());
+        const auto view = foreignWindowOfSize (host, { 405, 490 });
+        ASSERT_NE (view, 0UL);
+
+        const auto before = topLevelWindows();
+        ASSERT_TRUE (movePointer (view, 20, 20)); // the leather's corner, away from the knob
+        pumpMessages (100);
+        ASSERT_TRUE (clickButton (3));
+        unsigned long menu = 0;
+        for (int wait = 0; wait < 40 && menu == 0; ++wait)
+        {
+            pumpMessages (50);
+            for (const auto w : topLevelWindows())
+                if (std::find (before.begin(), before.end(), w) == before.end() && w != host)
+                    menu = w;
+        }
+        ASSERT_NE (menu, 0UL) << "no menu appeared";
+
+        // "200 %" is the menu's last item: a few pixels above its bottom edge lie inside it.
+        const auto bounds = screenBounds (menu);
+        pumpMessages (300);
+        ASSERT_TRUE (movePointer (menu, bounds[2] / 2, bounds[3] - 8));
+        pumpMessages (300);
+        ASSERT_TRUE (clickButton (1));
+
+        const auto found = waitForView (shown.window, { 810, 980 });
+        EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
+        EXPECT_EQ (shown.size(), std::pair (810, 980));
     }
-    ASSERT_NE (menu, 0UL) << "no menu appeared";
 
-    // "200 %" is the menu's last item: a few pixels above its bottom edge lie inside it.
-    const auto bounds = screenBounds (menu);
-    pumpMessages (300);
-    ASSERT_TRUE (movePointer (menu, bounds[2] / 2, bounds[3] - 8));
-    pumpMessages (300);
-    ASSERT_TRUE (clickButton (1));
-
-    const auto found = waitForView (shown.window, { 810, 980 });
-    EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
-    EXPECT_EQ (shown.size(), std::pair (810, 980));
-    EXPECT_TRUE (zoomSettings().existsAsFile()) << "the choice is kept for the next window";
-    zoomSettings().deleteFile();
+    ShownEditor again (*plugin);
+    ASSERT_NE (again.editor, nullptr);
+    pumpMessages (200);
+    again.editor->setScaleFactor (1.5f);
+    const auto reopened = waitForView (again.window, { 1215, 1470 });
+    EXPECT_TRUE (reopened.isEmpty()) << "no view of the plug-in's at 1215x1470; other clients' windows: " << reopened;
+    EXPECT_EQ (again.size(), std::pair (1215, 1470));
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats,
@@ -756,13 +744,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     installXlibHandlers();
-    // The plug-in keeps the user's zoom in this folder: a fresh one, not the user's own.
-    const auto settings = juce::File::createTempFile ("settings");
-    settings.createDirectory();
-    setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
     // Every plug-in instance and editor lives inside a test, so all are gone before JUCE shuts down.
     juce::ScopedJuceInitialiser_GUI juce;
-    const int result = RUN_ALL_TESTS();
-    settings.deleteRecursively();
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -5,7 +5,6 @@
 // zoom multiplies the host's scale and must paint the same way.
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
-#include "plugin/ZoomSetting.h"
 #include "support/Probe.h"
 #include "ui/UiTestSupport.h"
 
@@ -62,7 +61,7 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
         float hostScale;
         int zoom; // percent
         float mix;
-        bool picked = false; // from the menu of an editor already painted at 100 %, else kept before it opens
+        bool picked = false; // from the menu of an editor already painted at 100 %, else the instance's before it opens
     };
     for (const auto& c : { Case { 2.0f, 100, 0.0f }, Case { 2.0f, 100, 50.0f }, Case { 1.0f, 200, 50.0f }, Case { 1.0f, 150, 50.0f },
                            Case { 1.0f, 200, 50.0f, true } })
@@ -74,8 +73,8 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
         const juce::Rectangle<int> size (juce::roundToInt (405.0f * scale), juce::roundToInt (490.0f * scale));
         ASSERT_EQ (snapshot.getBounds(), size);
 
-        ASSERT_TRUE (ZoomSetting::write (c.picked ? 100 : c.zoom));
         KronvaldAudioProcessor processor;
+        processor.editorZoom = c.picked ? 100 : c.zoom;
         setDryWet (processor, c.mix);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);

@@ -3,14 +3,14 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kronvald::state
+namespace kronvald::standalone
 {
-/** Looks at a settings file of ours (the Standalone's, the editor's zoom) before the framework
-    reads it. The framework opens whatever the path names (a FIFO holds it up for ever) and reads
-    the file's XML, and the XML of the audio setup kept inside it, by recursion without a bound (a
-    file nested deep enough crashes it at every start). A file that is not a regular file, is far
-    larger than a settings file could be, or holds XML that is not safe to parse is renamed aside
-    with ".bad" appended, so that the program starts with its defaults and the user keeps the file. */
+/** Looks at the Standalone's settings file before the framework reads it. The framework opens
+    whatever the path names (a FIFO holds it up for ever) and reads the file's XML, and the XML of
+    the audio setup kept inside it, by recursion without a bound (a file nested deep enough
+    crashes it at every start). A file that is not a regular file, is far larger than a settings
+    file could be, or holds XML that is not safe to parse is renamed aside with ".bad" appended,
+    so that the program starts with its defaults and the user keeps the file. */
 class SettingsFileCheck final
 {
 public:
@@ -23,8 +23,7 @@ public:
         stuck     // unsafe, and it could not be renamed
     };
 
-    /** Checks @p file; for a file it sets aside, or cannot, writes one line to standard error (the
-        Standalone's way: a plug-in, which has no one to tell, uses problemWith). */
+    /** Checks @p file; for a file it sets aside, or cannot, writes one line to standard error. */
     static Outcome check (const juce::File& file);
 
     /** Why @p file must not be read, or an empty string if it may be (or is absent). */
@@ -35,4 +34,4 @@ public:
         its length, and a megabyte of one holds up the start for minutes. */
     static constexpr juce::int64 maxBytes = 64 << 10;
 };
-} // namespace kronvald::state
+} // namespace kronvald::standalone

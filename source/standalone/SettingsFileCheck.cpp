@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "state/SettingsFileCheck.h"
+#include "standalone/SettingsFileCheck.h"
 
 #include "state/XmlPrecheck.h"
 
@@ -8,7 +8,7 @@
 #include <iostream>
 #include <system_error>
 
-namespace kronvald::state
+namespace kronvald::standalone
 {
 namespace
 {
@@ -18,7 +18,7 @@ constexpr int maxDepth = 8;
 bool isSafeXml (const juce::String& text)
 {
     const auto utf8 = text.toRawUTF8();
-    return XmlPrecheck::isSafeToParse (reinterpret_cast<const unsigned char*> (utf8), static_cast<int> (text.getNumBytesAsUTF8()), maxDepth);
+    return state::XmlPrecheck::isSafeToParse (reinterpret_cast<const unsigned char*> (utf8), static_cast<int> (text.getNumBytesAsUTF8()), maxDepth);
 }
 } // namespace
 
@@ -49,7 +49,7 @@ juce::String SettingsFileCheck::problemWith (const juce::File& file)
         ++first;
     if (first < length && text[first] != '<')
         return "is not the XML this program writes";
-    if (std::find (text, text + length, 0) != text + length || ! XmlPrecheck::isSafeToParse (text, length, maxDepth))
+    if (std::find (text, text + length, 0) != text + length || ! state::XmlPrecheck::isSafeToParse (text, length, maxDepth))
         return "holds XML that is damaged or nested too deep to read";
 
     // A value can hold XML of its own, escaped in its attribute, which is parsed when it is used.
@@ -81,4 +81,4 @@ SettingsFileCheck::Outcome SettingsFileCheck::check (const juce::File& file)
               << " and the program starts with its default settings\n";
     return Outcome::setAside;
 }
-} // namespace kronvald::state
+} // namespace kronvald::standalone

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The editor's zoom as the user picks it from the panel's menu: the size the host is asked for, and
+// the choice kept for the instance's next window but never saved.
+#include "plugin/PluginEditor.h"
+#include "plugin/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace kronvald::testing;
+
+namespace
+{
+/** An editor inside a holder, as a wrapper holds it: the holder's view of it is what the host gets. */
+struct HeldEditor
+{
+    explicit HeldEditor (KronvaldAudioProcessor& processor) :
+        editor (processor.createEditorIfNeeded())
+    {
+        holder.addAndMakeVisible (*editor);
+    }
+    ~HeldEditor() { holder.removeChildComponent (editor.get()); }
+
+    KronvaldAudioProcessorEditor& ours() { return dynamic_cast<KronvaldAudioProcessorEditor&> (*editor); }
+    juce::Rectangle<int> sizeForHost() { return holder.getLocalArea (editor.get(), editor->getLocalBounds()); }
+
+    juce::Component holder;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+/** Picks the menu's item named @p text the way a click on it does; false if there is none. */
+bool pick (juce::PopupMenu menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (auto& item = it.getItem(); item.text == text && item.action != nullptr)
+        {
+            item.action();
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
+{
+    KronvaldAudioProcessor processor;
+    {
+        HeldEditor first (processor);
+        EXPECT_EQ (first.sizeForHost(), juce::Rectangle<int> (405, 490)) << "a new instance: 100 %";
+    }
+    struct Case
+    {
+        const char* item;
+        int zoom;
+        juce::Rectangle<int> size; // at the host's scale of 2
+    };
+    for (const auto& c : { Case { "150 %", 150, { 1215, 1470 } }, Case { "200 %", 200, { 1620, 1960 } }, Case { "100 %", 100, { 810, 980 } }, Case { "150 %", 150, { 1215, 1470 } } })
+    {
+        SCOPED_TRACE (c.item);
+        {
+            HeldEditor held (processor);
+            held.editor->setScaleFactor (2.0f); // the host's scale stays under every zoom
+            ASSERT_TRUE (pick (held.ours().makeMenu(), c.item));
+            EXPECT_EQ (held.ours().getZoom(), c.zoom);
+            EXPECT_EQ (held.sizeForHost(), c.size);
+            EXPECT_EQ (held.editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
+
+            // The menu ticks the zoom in use, and only it.
+            juce::StringArray ticked;
+            const auto menu = held.ours().makeMenu();
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                if (it.getItem().isTicked)
+                    ticked.add (it.getItem().text);
+            EXPECT_EQ (ticked, juce::StringArray (c.item));
+        }
+        // The instance's next window opens at the zoom picked; another instance's at 100 %.
+        KronvaldAudioProcessor other;
+        for (auto [instance, zoom] : { std::pair { &processor, c.zoom }, std::pair { &other, 100 } })
+        {
+            HeldEditor again (*instance);
+            EXPECT_EQ (again.ours().getZoom(), zoom);
+            EXPECT_EQ (again.sizeForHost(), juce::Rectangle<int> (juce::roundToInt (405 * zoom / 100.0f), juce::roundToInt (490 * zoom / 100.0f)));
+        }
+    }
+}
+
+TEST (EditorZoom, TheSavedStateDoesNotCarryTheZoom)
+{
+    KronvaldAudioProcessor processor;
+    setDryWet (processor, 30.2f);
+    const auto before = saveState (processor);
+    {
+        HeldEditor held (processor);
+        ASSERT_TRUE (pick (held.ours().makeMenu(), "200 %"));
+        ASSERT_EQ (held.ours().getZoom(), 200);
+        EXPECT_EQ (saveState (processor), before);
+    }
+    EXPECT_EQ (saveState (processor), before);
+
+    // A project restored elsewhere does not bring a zoom with it either.
+    KronvaldAudioProcessor restored;
+    restored.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+    HeldEditor held (restored);
+    EXPECT_EQ (held.ours().getZoom(), 100);
+}
