@@ -5,7 +5,8 @@
 #   ./test.sh          the Release build and its whole CTest suite, long runs kept short: the
 #                      loop for every change
 #   ./test.sh --long   the same with the long runs (soak, sweeps, editor openings) at full length
-#   ./test.sh --all    --long, then the engine's tests built with no vector unit (natively), compiled
+#   ./test.sh --all    --long, then the engine's tests built with no vector unit (natively), the
+#                      renderer built without libsndfile (WAV only, as where it is missing), compiled
 #                      for arm64 and run under qemu and for Windows and run under wine, then the
 #                      sanitizer builds (asan: AddressSanitizer + UBSan over the test program, then
 #                      a bounded fuzzing run; tsan: the tests that start threads), then the web page (the
@@ -27,6 +28,7 @@ if [ "$mode" = --all ]; then
   # The engine's tests with no vector unit, as arm64 code under qemu and as Windows code under
   # wine, at the quick depth: emulation is slow, and the long signals have just run natively.
   bash scripts/scalar-test.sh
+  bash scripts/wav-only-test.sh
   KRONVALD_LONG_TESTS=0 bash scripts/arm64-test.sh
   KRONVALD_LONG_TESTS=0 bash scripts/windows-test.sh
   bash scripts/sanitize.sh asan

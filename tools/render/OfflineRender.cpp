@@ -238,9 +238,12 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
                 + " of the " + juce::String (length) + " it held at the start: " + options.input.getFullPathName();
         if (! read)
         {
-            const auto* other = dynamic_cast<SndfileReader*> (input.reader.get());
-            return "reading failed at sample " + juce::String (pos) + (other != nullptr ? ": " + other->failure : juce::String())
-                + ": " + options.input.getFullPathName();
+            juce::String why;
+#if KRONVALD_SNDFILE
+            if (const auto* other = dynamic_cast<SndfileReader*> (input.reader.get()))
+                why = ": " + other->failure;
+#endif
+            return "reading failed at sample " + juce::String (pos) + why + ": " + options.input.getFullPathName();
         }
         summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
         processor.processBlock (block, midi);
