@@ -31,7 +31,14 @@ void installXlibHandlers()
 
 namespace
 {
-void collect (Display* display, Window window, XID ownClient, std::vector<std::pair<int, int>>& sizes)
+struct Sized
+{
+    Window window;
+    std::pair<int, int> size;
+};
+
+/** The viewable windows inside @p window (at any depth, parents first) of a client other than @p ownClient. */
+void collect (Display* display, Window window, XID ownClient, std::vector<Sized>& found)
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -42,24 +49,40 @@ void collect (Display* display, Window window, XID ownClient, std::vector<std::p
         XWindowAttributes attributes {};
         if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
             && (children[i] & ~display->resource_mask) != ownClient)
-            sizes.emplace_back (attributes.width, attributes.height);
-        collect (display, children[i], ownClient, sizes);
+            found.push_back ({ children[i], { attributes.width, attributes.height } });
+        collect (display, children[i], ownClient, found);
     }
     if (children != nullptr)
         XFree (children);
+}
+
+std::vector<Sized> foreignWindows (unsigned long window)
+{
+    std::vector<Sized> found;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return found;
+    XSync (display, False);
+    collect (display, window, window & ~display->resource_mask, found);
+    XCloseDisplay (display);
+    return found;
 }
 } // namespace
 
 std::vector<std::pair<int, int>> foreignWindowSizes (unsigned long window)
 {
     std::vector<std::pair<int, int>> sizes;
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return sizes;
-    XSync (display, False);
-    collect (display, window, window & ~display->resource_mask, sizes);
-    XCloseDisplay (display);
+    for (const auto& w : foreignWindows (window))
+        sizes.push_back (w.size);
     return sizes;
+}
+
+unsigned long foreignWindowOfSize (unsigned long window, std::pair<int, int> size)
+{
+    for (const auto& w : foreignWindows (window))
+        if (w.size == size)
+            return w.window;
+    return 0;
 }
 
 namespace
@@ -99,6 +122,22 @@ long processOf (Display* display, Window window)
         XFree (data);
     return pid;
 }
+
+/** The viewable children of the root, in stacking order, bottom first. */
+std::vector<unsigned long> viewableTopLevel (Display* display)
+{
+    std::vector<unsigned long> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i)
+        if (viewable (display, children[i]))
+            found.push_back (children[i]);
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
 } // namespace
 
 unsigned long windowOfProcess (int pid)
@@ -106,17 +145,10 @@ unsigned long windowOfProcess (int pid)
     Connection c;
     if (c.display == nullptr)
         return 0;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree (c.display, DefaultRootWindow (c.display), &root, &parent, &children, &count) == 0)
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        if (processOf (c.display, children[i]) == pid && viewable (c.display, children[i]))
-            found = children[i];
-    if (children != nullptr)
-        XFree (children);
-    return found;
+    for (const auto window : viewableTopLevel (c.display))
+        if (processOf (c.display, window) == pid)
+            return window;
+    return 0;
 }
 
 std::pair<int, int> windowSize (unsigned long window)
@@ -150,49 +182,8 @@ bool sendWheelNotch (unsigned long window, int x, int y, bool up, unsigned long 
 
 std::vector<unsigned long> topLevelWindows()
 {
-    std::vector<unsigned long> found;
     Connection c;
-    if (c.display == nullptr)
-        return found;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree (c.display, DefaultRootWindow (c.display), &root, &parent, &children, &count) == 0)
-        return found;
-    for (unsigned int i = 0; i < count; ++i)
-        if (viewable (c.display, children[i]))
-            found.push_back (children[i]);
-    if (children != nullptr)
-        XFree (children);
-    return found;
-}
-
-namespace
-{
-Window findForeign (Display* display, Window window, XID ownClient, std::pair<int, int> size)
-{
-    Window root = 0, parent = 0, *children = nullptr, found = 0;
-    unsigned int count = 0;
-    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
-        return 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-    {
-        XWindowAttributes attributes {};
-        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-            && (children[i] & ~display->resource_mask) != ownClient && std::pair (attributes.width, attributes.height) == size)
-            found = children[i];
-        else
-            found = findForeign (display, children[i], ownClient, size);
-    }
-    if (children != nullptr)
-        XFree (children);
-    return found;
-}
-} // namespace
-
-unsigned long foreignWindowOfSize (unsigned long window, std::pair<int, int> size)
-{
-    Connection c;
-    return c.display == nullptr ? 0 : findForeign (c.display, window, window & ~c.display->resource_mask, size);
+    return c.display == nullptr ? std::vector<unsigned long>() : viewableTopLevel (c.display);
 }
 
 std::vector<int> screenBounds (unsigned long window)
