@@ -665,6 +665,16 @@ struct ShownEditor
     juce::DocumentWindow window { "KRONVALD", juce::Colours::black, 0 };
 };
 
+/** The plug-in's view shows inside the host's window at @p size, and the host's editor has that
+    size too (the host sizes it as the plug-in asks). */
+void expectShownAt (ShownEditor& shown, std::pair<int, int> size)
+{
+    const auto found = waitForView (shown.window, size);
+    EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at " << size.first << "x" << size.second
+                                  << "; other clients' windows: " << found;
+    EXPECT_EQ (shown.size(), size);
+}
+
 TEST_P (Host, ItsEditorFollowsTheHostsScale)
 {
     // A host on a 2x display tells the plug-in (VST3's content scale factor, LV2's ui:scaleFactor
@@ -675,11 +685,7 @@ TEST_P (Host, ItsEditorFollowsTheHostsScale)
     ASSERT_NE (shown.editor, nullptr);
     pumpMessages (200);
     shown.editor->setScaleFactor (2.0f);
-
-    const auto found = waitForView (shown.window, { 810, 980 });
-    EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
-    // The host's own editor is sized as the plug-in asks.
-    EXPECT_EQ (shown.size(), std::pair (810, 980));
+    expectShownAt (shown, { 810, 980 });
 }
 
 TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
@@ -718,19 +724,14 @@ TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
         ASSERT_TRUE (movePointer (menu, bounds[2] / 2, bounds[3] - 8));
         pumpMessages (300);
         ASSERT_TRUE (clickButton (1));
-
-        const auto found = waitForView (shown.window, { 810, 980 });
-        EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at 810x980; other clients' windows: " << found;
-        EXPECT_EQ (shown.size(), std::pair (810, 980));
+        expectShownAt (shown, { 810, 980 });
     }
 
     ShownEditor again (*plugin);
     ASSERT_NE (again.editor, nullptr);
     pumpMessages (200);
     again.editor->setScaleFactor (1.5f);
-    const auto reopened = waitForView (again.window, { 1215, 1470 });
-    EXPECT_TRUE (reopened.isEmpty()) << "no view of the plug-in's at 1215x1470; other clients' windows: " << reopened;
-    EXPECT_EQ (again.size(), std::pair (1215, 1470));
+    expectShownAt (again, { 1215, 1470 });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats,
