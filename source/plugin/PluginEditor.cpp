@@ -23,6 +23,18 @@ float zoomFactor (int percent)
     return static_cast<float> (percent) / 100.0f;
 }
 
+bool isZoomChoice (int percent)
+{
+    const auto& choices = KronvaldAudioProcessorEditor::zoomChoices;
+    return std::find (choices.begin(), choices.end(), percent) != choices.end();
+}
+
+// Physical pixels per point that a new editor at this zoom will most likely paint at.
+float likelyScale (int zoom)
+{
+    return newestHostScale.load() * zoomFactor (zoom);
+}
+
 juce::Image scaledBackground (int width, int height)
 {
     return juce::NativeImageType().convert (kronvald::Resampler::resample (kronvald::Art::background(), width, height));
@@ -51,11 +63,10 @@ std::future<juce::Image> scaleBackgroundAhead (float scale)
 
 KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p) :
     juce::AudioProcessorEditor (p),
-    zoom (std::find (zoomChoices.begin(), zoomChoices.end(), p.editorZoom) != zoomChoices.end() ? p.editorZoom : zoomChoices.front()),
-    backgroundAhead (scaleBackgroundAhead (newestHostScale.load() * zoomFactor (zoom))),
+    zoom (isZoomChoice (p.editorZoom) ? p.editorZoom : zoomChoices.front()),
+    backgroundAhead (scaleBackgroundAhead (likelyScale (zoom))),
     audioProcessor (p),
-    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(),
-                                                                 newestHostScale.load() * zoomFactor (zoom)))
+    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), likelyScale (zoom)))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
@@ -128,7 +139,7 @@ void KronvaldAudioProcessorEditor::applyScale()
 
 void KronvaldAudioProcessorEditor::setZoom (int percent)
 {
-    if (percent == zoom || std::find (zoomChoices.begin(), zoomChoices.end(), percent) == zoomChoices.end())
+    if (percent == zoom || ! isZoomChoice (percent))
         return;
     zoom = percent;
     audioProcessor.editorZoom = percent;
