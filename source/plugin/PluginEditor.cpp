@@ -29,6 +29,12 @@ bool isZoomChoice (int percent)
     return std::find (choices.begin(), choices.end(), percent) != choices.end();
 }
 
+// The instance keeps the zoom; anything else there reads as the first choice.
+int zoomOf (const KronvaldAudioProcessor& processor)
+{
+    return isZoomChoice (processor.editorZoom) ? processor.editorZoom : KronvaldAudioProcessorEditor::zoomChoices.front();
+}
+
 // Physical pixels per point that a new editor at this zoom will most likely paint at.
 float likelyScale (int zoom)
 {
@@ -63,10 +69,9 @@ std::future<juce::Image> scaleBackgroundAhead (float scale)
 
 KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p) :
     juce::AudioProcessorEditor (p),
-    zoom (isZoomChoice (p.editorZoom) ? p.editorZoom : zoomChoices.front()),
-    backgroundAhead (scaleBackgroundAhead (likelyScale (zoom))),
+    backgroundAhead (scaleBackgroundAhead (likelyScale (zoomOf (p)))),
     audioProcessor (p),
-    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), likelyScale (zoom)))
+    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), likelyScale (zoomOf (p))))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
@@ -82,7 +87,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);
     setSize (width, height);
-    if (zoom != zoomChoices.front())
+    if (getZoom() != zoomChoices.front())
         applyScale();
 }
 
@@ -110,7 +115,7 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
         knobLookAndFeel.prepareFor (knob, scale);
         auto ahead = backgroundAhead.valid() ? backgroundAhead.get() : juce::Image();
         backgroundCache = fits (ahead) ? std::move (ahead) : scaledBackground (pw, ph);
-        newestHostScale.store (scale / zoomFactor (zoom));
+        newestHostScale.store (scale / zoomFactor (getZoom()));
     }
 
     if (backgroundCache.isValid())
@@ -134,14 +139,15 @@ void KronvaldAudioProcessorEditor::applyScale()
 {
     // The panel keeps its points and is drawn through the transform, as at a host's scale: its
     // pictures are made for the physical size, the knob's drag covers the same value per point.
-    juce::AudioProcessorEditor::setScaleFactor (hostScale * zoomFactor (zoom));
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * zoomFactor (getZoom()));
 }
+
+int KronvaldAudioProcessorEditor::getZoom() const noexcept { return zoomOf (audioProcessor); }
 
 void KronvaldAudioProcessorEditor::setZoom (int percent)
 {
-    if (percent == zoom || ! isZoomChoice (percent))
+    if (percent == getZoom() || ! isZoomChoice (percent))
         return;
-    zoom = percent;
     audioProcessor.editorZoom = percent;
     applyScale();
 }
@@ -152,7 +158,7 @@ juce::PopupMenu KronvaldAudioProcessorEditor::makeMenu()
     menu.setLookAndFeel (&knobLookAndFeel);
     menu.addSectionHeader ("Zoom");
     for (const int percent : zoomChoices)
-        menu.addItem (juce::String (percent) + " %", true, percent == zoom, [safe = juce::Component::SafePointer (this), percent] {
+        menu.addItem (juce::String (percent) + " %", true, percent == getZoom(), [safe = juce::Component::SafePointer (this), percent] {
             if (safe != nullptr)
                 safe->setZoom (percent);
         });

@@ -39,8 +39,8 @@ public:
     /** The zooms offered, in percent; the first is the default. */
     static constexpr std::array<int, 3> zoomChoices { 100, 150, 200 };
 
-    /** The zoom in percent, one of zoomChoices. */
-    int getZoom() const noexcept { return zoom; }
+    /** The zoom in percent, one of zoomChoices: the instance's, which outlives the window. */
+    int getZoom() const noexcept;
 
     /** Zooms to @p percent and keeps it for the instance's next window; any other value is
         ignored. */
@@ -79,8 +79,6 @@ private:
     void syncDotScale();
     void applyScale();
 
-    // Before the background: what it is scaled for depends on it.
-    int zoom;
     float hostScale = 1.0f;
     // So that the background is decoded and scaled on another thread while the rest of
     // the editor is built (the look-and-feel does the same for the knob's pictures).
