@@ -145,8 +145,8 @@ def compare_audio(root, results, signal):
         got = results / f"{path}-moving.f32"
         check(got.exists() and got.read_bytes() == moving,
               f"{path} with the knob moving equals the native engine's render bit for bit")
-    constant = np.frombuffer(moving, dtype="<f4").reshape(2, -1)
-    check(not np.array_equal(constant, signal), "the moving knob's render differs from the input")
+    rendered = np.frombuffer(moving, dtype="<f4").reshape(2, -1)
+    check(not np.array_equal(rendered, signal), "the moving knob's render differs from the input")
 
 
 def compare_ui(results):
