@@ -16,9 +16,7 @@ build=build/web/bench
 mkdir -p "$build"
 # Google Benchmark: Debian ships no WebAssembly build, so its source package is built with the rest.
 fetch_benchmark_source "$build/google-benchmark-source"
-web_emcmake tests/dsp/standalone "$build" -DCMAKE_CXX_FLAGS="-msimd128 -msse2" \
-  -Dgtest_disable_pthreads=ON -DCMAKE_EXE_LINKER_FLAGS="-sALLOW_MEMORY_GROWTH=1" \
-  -DKRONVALD_BENCHMARK_SOURCE_DIR="$PWD/$build/google-benchmark-source"
+web_emcmake_standalone "$build" -DKRONVALD_BENCHMARK_SOURCE_DIR="$PWD/$build/google-benchmark-source"
 cmake --build "$build" -j"$(nproc)" --target kronvald-enginebench >/dev/null
 "${web_node[@]}" "$build/kronvald-enginebench.js" "$@"
 [ -f build/web/site/kronvald-engine.wasm ] || bash scripts/web-build.sh >/dev/null

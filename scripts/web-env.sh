@@ -26,3 +26,12 @@ web_emcmake() {
     -DKRONVALD_XSIMD_INCLUDE="$(web_xsimd_include)" \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${web_node[*]}")" "$@" 2>&1) || { echo "$log" >&2; return 1; }
 }
+
+# Configures the engine-only project (tests/dsp/standalone) into BUILD for WebAssembly: the SSE2
+# kernel reached through WebAssembly SIMD, GoogleTest without threads, memory that may grow.
+web_emcmake_standalone() {
+  local build=$1
+  shift
+  web_emcmake tests/dsp/standalone "$build" -DCMAKE_CXX_FLAGS="-msimd128 -msse2" \
+    -Dgtest_disable_pthreads=ON -DCMAKE_EXE_LINKER_FLAGS="-sALLOW_MEMORY_GROWTH=1" "$@"
+}

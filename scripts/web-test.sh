@@ -11,8 +11,7 @@ source scripts/web-env.sh
 bash scripts/web-build.sh
 
 # The engine's tests as WebAssembly: the same SSE2 kernel, reached through WebAssembly SIMD.
-web_emcmake tests/dsp/standalone build/web/engine-tests -DCMAKE_CXX_FLAGS="-msimd128 -msse2" \
-  -Dgtest_disable_pthreads=ON -DCMAKE_EXE_LINKER_FLAGS="-sALLOW_MEMORY_GROWTH=1"
+web_emcmake_standalone build/web/engine-tests
 cmake --build build/web/engine-tests -j"$(nproc)" --target kronvald-engine-tests >/dev/null
 (cd build/web/engine-tests && ctest --output-on-failure)
 

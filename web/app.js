@@ -91,6 +91,8 @@ async function download() {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// The output level measured on the page's thread from what reaches the speakers: reading the
+// engine's own meter would take a message from the audio thread each frame, and posting one allocates.
 function meter() {
   const samples = new Float32Array(page.analyser.fftSize);
   const fill = $('meter-fill');
@@ -166,5 +168,4 @@ async function start() {
 
 // The page's tests drive it through this.
 window.kronvaldPage = page;
-page.loadTrack = loadTrack;
 page.ready = start().catch((e) => say(`The engine could not start: ${e.message}`));

@@ -31,8 +31,6 @@ export class KronvaldEngine {
 
   /** Processes in place the first n samples of the channel views (n <= capacity). */
   process(channels, n, dryWet) { this.api.kronvald_web_process(channels, n, dryWet); }
-
-  get outputLevel() { return this.api.kronvald_web_output_level(); }
 }
 
 /** Renders whole channels (Float32Arrays of one length, one or two) through a fresh engine, in

@@ -32,10 +32,8 @@ async function renderThroughWorklet(module, decoded, startMix, schedule = []) {
   return Array.from({ length: rendered.numberOfChannels }, (_, c) => rendered.getChannelData(c));
 }
 
-async function audio(module) {
+async function audio(module, decoded) {
   const setup = await (await fetch('signal.json')).json();
-  const bytes = await (await fetch('signal.wav')).arrayBuffer();
-  const decoded = await decodeAtOwnRate(bytes, 44100);
   for (const mix of setup.mixes) {
     const value = parameterValue(mix);
     await post(`download-${mix}.wav`, await renderWav(module, decoded, () => value));
@@ -69,29 +67,31 @@ async function ui() {
   });
   const editor = doc.getElementById('editor').getBoundingClientRect();
   const box = knob.getBoundingClientRect();
-  const at = (dx, dy) => ({ bubbles: true, pointerId: 1, button: 0, clientX: box.left + 100 + dx, clientY: box.top + 100 + dy });
+  const pointer = (type, dx, dy) => knob.dispatchEvent(new win.PointerEvent(type,
+    { bubbles: true, pointerId: 1, button: 0, clientX: box.left + 100 + dx, clientY: box.top + 100 + dy }));
+  const wheel = (deltaY) => knob.dispatchEvent(new win.WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY, deltaMode: 0 }));
+  const key = (name) => knob.dispatchEvent(new win.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: name }));
   note('start');
-  knob.dispatchEvent(new win.PointerEvent('pointerdown', at(0, 0)));
-  knob.dispatchEvent(new win.PointerEvent('pointermove', at(0, -48)));
+  pointer('pointerdown', 0, 0);
+  pointer('pointermove', 0, -48);
   note('dragged up 48 px');
-  knob.dispatchEvent(new win.PointerEvent('pointermove', at(24, -48)));
+  pointer('pointermove', 24, -48);
   note('dragged right 24 px more');
-  knob.dispatchEvent(new win.PointerEvent('pointerup', at(24, -48)));
-  knob.dispatchEvent(new win.PointerEvent('pointermove', at(0, -400)));
+  pointer('pointerup', 24, -48);
+  pointer('pointermove', 0, -400);
   note('moved after release');
-  knob.dispatchEvent(new win.WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: -100, deltaMode: 0 }));
+  wheel(-100);
   note('wheel one step up');
-  knob.dispatchEvent(new win.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: 'ArrowUp' }));
+  key('ArrowUp');
   note('arrow up');
-  knob.dispatchEvent(new win.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: 'ArrowDown' }));
-  knob.dispatchEvent(new win.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: 'ArrowDown' }));
+  key('ArrowDown');
+  key('ArrowDown');
   note('arrow down twice');
   knob.dispatchEvent(new win.MouseEvent('dblclick', { bubbles: true }));
   note('double-click');
-  for (let i = 0; i < 3; ++i)
-    knob.dispatchEvent(new win.WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: 100, deltaMode: 0 }));
+  for (let i = 0; i < 3; ++i) wheel(100);
   note('wheel down at the bottom');
-  knob.dispatchEvent(new win.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: 'End' }));
+  key('End');
   note('end');
 
   // Playing: the loop reaches the output through the engine and moves the meter.
@@ -125,12 +125,11 @@ async function ui() {
 }
 
 async function main() {
-  const bytes = await (await fetch('kronvald-engine.wasm')).arrayBuffer();
-  const module = await WebAssembly.compile(bytes);
-  await audio(module);
-  // The build for browsers without WebAssembly SIMD, through the same Download path.
-  const scalar = await WebAssembly.compile(await (await fetch('kronvald-engine-scalar.wasm')).arrayBuffer());
+  const compile = async (file) => WebAssembly.compile(await (await fetch(file)).arrayBuffer());
   const decoded = await decodeAtOwnRate(await (await fetch('signal.wav')).arrayBuffer(), 44100);
+  await audio(await compile('kronvald-engine.wasm'), decoded);
+  // The build for browsers without WebAssembly SIMD, through the same Download path.
+  const scalar = await compile('kronvald-engine-scalar.wasm');
   await post('download-scalar-50.wav', await renderWav(scalar, decoded, () => parameterValue(50)));
   await post('ui.json', JSON.stringify(await ui()));
 }

@@ -9,7 +9,6 @@ path is the input bit for bit, that the knob answers pointer, wheel and keys, an
 undecodable file is refused. Then screenshots the page at three knob values and compares the knob
 with the editor's own snapshot at the same value."""
 import argparse
-import http.server
 import json
 import math
 import pathlib
@@ -80,8 +79,7 @@ def wav_samples(path):
     return np.frombuffer(raw[at:], dtype="<f4")
 
 
-class Collector(http.server.SimpleHTTPRequestHandler):
-    extensions_map = headless.EXTENSIONS
+class Collector(headless.QuietHandler):
     results = None
     done = threading.Event()
     outcome = None
@@ -97,9 +95,6 @@ class Collector(http.server.SimpleHTTPRequestHandler):
         self.send_response(204)
         self.end_headers()
 
-    def log_message(self, *args):
-        pass
-
 
 def chromium(args, profile):
     return [args.chromium, *headless.FLAGS, "--hide-scrollbars",
@@ -107,7 +102,7 @@ def chromium(args, profile):
             f"--user-data-dir={profile}", "--window-size=560,1000"]
 
 
-def run_harness(args, root, results, port):
+def run_harness(args, port):
     with tempfile.TemporaryDirectory() as profile:
         finished = headless.run_until(chromium(args, profile) + [f"http://127.0.0.1:{port}/harness.html"],
                                       Collector.done, args.timeout)
@@ -150,8 +145,8 @@ def compare_audio(root, results, signal):
         got = results / f"{path}-moving.f32"
         check(got.exists() and got.read_bytes() == moving,
               f"{path} with the knob moving equals the native engine's render bit for bit")
-    constant = np.frombuffer(moving, dtype="<f4").reshape(2, -1)
-    check(not np.array_equal(constant, signal), "the moving knob's render differs from the input")
+    rendered = np.frombuffer(moving, dtype="<f4").reshape(2, -1)
+    check(not np.array_equal(rendered, signal), "the moving knob's render differs from the input")
 
 
 def compare_ui(results):
@@ -246,21 +241,17 @@ def main():
                    + [f"{frame}:{mix}" for frame, mix in SCHEDULE], check=True)
 
     Collector.results = results
-    handler = lambda *a, **k: Collector(*a, directory=str(root), **k)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    args.port = server.server_address[1]
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    try:
-        run_harness(args, root, results, args.port)
-        if Collector.outcome == "ok":
-            compare_audio(root, results, signal)
-            editor = compare_ui(results)
-            compare_screens(args, root, args.out, editor)
-        check_file_address(args, root)
-    except (subprocess.SubprocessError, OSError, KeyError, ValueError) as error:
-        check(False, f"the test ran to its end ({error!r})")
-    finally:
-        server.shutdown()
+    with headless.serve(root, Collector) as port:
+        args.port = port
+        try:
+            run_harness(args, port)
+            if Collector.outcome == "ok":
+                compare_audio(root, results, signal)
+                editor = compare_ui(results)
+                compare_screens(args, root, args.out, editor)
+            check_file_address(args, root)
+        except (subprocess.SubprocessError, OSError, KeyError, ValueError) as error:
+            check(False, f"the test ran to its end ({error!r})")
     print(f"page-test: {'FAILED: ' + str(len(failures)) if failures else 'all passed'}")
     return 1 if failures else 0
 

@@ -43,6 +43,4 @@ void kronvald_web_process (int numChannels, int numSamples, float dryWet)
         return;
     theEngine().process (channelPointers, numChannels, numSamples, dryWet);
 }
-
-float kronvald_web_output_level() { return theEngine().outputLevel(); }
 }

@@ -26,8 +26,6 @@ KRONVALD_WEB_EXPORT void kronvald_web_prepare (double sampleRate, float dryWet);
 /** Processes the first numSamples of the first numChannels buffers in place; dryWet is the
     block's mix target, reached over the engine's ramp. Counts out of range process nothing. */
 KRONVALD_WEB_EXPORT void kronvald_web_process (int numChannels, int numSamples, float dryWet);
-/** The output meter, 0..1. */
-KRONVALD_WEB_EXPORT float kronvald_web_output_level (void);
 #ifdef __cplusplus
 }
 #endif
