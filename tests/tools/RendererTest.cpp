@@ -103,15 +103,22 @@ RunResult runShell (const juce::String& commandLine, const juce::File& cwd)
     return r;
 }
 
+/** The shell command that runs the renderer with @p args after @p prefix (limits, traps): sh execs
+    it, so the process is the renderer's. */
+juce::String rendererCommand (const juce::StringArray& args, const juce::String& prefix)
+{
+    juce::String command = prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
+    for (const auto& a : args)
+        command << " " << shellQuote (a);
+    return command;
+}
+
 /** The renderer with @p args; @p prefix runs in the same shell first (limits, traps), @p redirect
     follows the command. */
 RunResult runRenderer (const juce::StringArray& args, const juce::File& cwd, const juce::String& prefix = {},
                        const juce::String& redirect = {})
 {
-    juce::String command = prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
-    for (const auto& a : args)
-        command << " " << shellQuote (a);
-    return runShell (command + " " + redirect, cwd);
+    return runShell (rendererCommand (args, prefix) + " " + redirect, cwd);
 }
 
 void writeWav (const juce::File& file, int channels, int length, double rate)
@@ -446,11 +453,9 @@ protected:
     std::unique_ptr<Background> startRenderer (const juce::StringArray& args, const juce::String& prefix = {}) const
     {
         auto b = std::make_unique<Background>();
-        juce::String command = "cd " + shellQuote (dir.getFullPathName()) + " && " + prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
-        for (const auto& a : args)
-            command << " " << shellQuote (a);
-        command << " >" << shellQuote (b->log.getFile().getFullPathName()) << " 2>&1";
-        const std::string line = command.toStdString();
+        const std::string line = ("cd " + shellQuote (dir.getFullPathName()) + " && " + rendererCommand (args, prefix) + " >"
+                                  + shellQuote (b->log.getFile().getFullPathName()) + " 2>&1")
+                                     .toStdString();
         char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (line.c_str()), nullptr };
         if (::posix_spawn (&b->pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
             return nullptr;
@@ -852,20 +857,17 @@ TEST_F (Renderer, SignalsTheCallerIgnoresStayIgnored)
 {
     // As under nohup or after trap '' INT: the render carries on through the signals and ends well.
     const auto input = writeSine ("long.wav", 10);
-    const std::string command = ("cd " + shellQuote (dir.getFullPathName()) + " && trap '' INT HUP && exec "
-                                 + shellQuote (KRONVALD_RENDER_EXE) + " long.wav out.wav --block 1 >/dev/null 2>&1")
-                                    .toStdString();
-    char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (command.c_str()), nullptr };
-    pid_t pid = 0;
-    ASSERT_EQ (::posix_spawn (&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
-    const bool started = waitForOutputToOpen (pid, input);
-    ::kill (pid, SIGINT);
-    ::kill (pid, SIGHUP);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
+    const auto render = startRenderer ({ "long.wav", "out.wav", "--block", "1" }, "trap '' INT HUP;");
+    ASSERT_NE (render, nullptr);
+    const bool started = waitForOutputToOpen (render->pid, input);
+    ::kill (render->pid, SIGINT);
+    ::kill (render->pid, SIGHUP);
+    juce::String output;
+    int signal = 0;
+    const int exitCode = render->finish (output, &signal);
     ASSERT_TRUE (started) << "no temporary file appeared";
-    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    ASSERT_GE (exitCode, 0) << "ended by signal " << signal;
+    EXPECT_EQ (exitCode, 0) << output;
     double rate = 0.0;
     unsigned int bits = 0;
     EXPECT_EQ (readWav (dir.getChildFile ("out.wav"), rate, bits).getNumSamples(), 48000 * 10);
