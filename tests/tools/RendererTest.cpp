@@ -472,6 +472,16 @@ protected:
         return entries;
     }
 
+    /** A refusal as the user must see it: one line, "kronvald-render: " and @p message, and the
+        folder as it was @p before. The exit code is the caller's to check. */
+    void expectRefusal (const RunResult& r, const juce::String& message, const juce::StringArray& before) const
+    {
+        EXPECT_TRUE (r.output.startsWith ("kronvald-render: ")) << r.output;
+        EXPECT_TRUE (r.output.contains (message)) << r.output;
+        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+    }
+
     juce::MemoryBlock load (const char* name) const
     {
         juce::MemoryBlock content;
@@ -539,10 +549,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         SCOPED_TRACE (c.why);
         const auto r = runRenderer (c.args, dir);
         EXPECT_NE (r.exitCode, 0);
-        EXPECT_TRUE (r.output.startsWith ("kronvald-render: ")) << r.output;
-        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
-        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
-        EXPECT_EQ (listing(), filesBefore);
+        expectRefusal (r, c.message, filesBefore);
     }
 }
 
@@ -1171,8 +1178,7 @@ TEST_F (Renderer, RendersSeveralInputsIntoAFolderEachOnItsOwn)
         ASSERT_TRUE (dir.getChildFile ("out").deleteRecursively() && dir.getChildFile ("out").createDirectory());
         const auto bad = runRenderer (c.args, dir);
         EXPECT_EQ (bad.exitCode, 2);
-        EXPECT_TRUE (bad.output.startsWith ("kronvald-render: ") && bad.output.contains (c.message)) << bad.output;
-        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+        expectRefusal (bad, c.message, before);
         EXPECT_EQ (dir.getChildFile ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
 }
@@ -1213,8 +1219,7 @@ TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
         const auto r = runRenderer ({ "--snapshot", c.path }, dir);
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_TRUE (r.output.startsWith ("kronvald-render: " + juce::String (c.message) + ": ")) << r.output;
-        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
-        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+        expectRefusal (r, c.message, before);
     }
 
     // A link is written through to its target and stays a link.
@@ -1462,11 +1467,11 @@ TEST_F (Renderer, RefusesDamagedFilesOfEveryFormatAndKeepsTheOldOutput)
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto r = runRenderer (c.args, dir, memoryLimit);
         EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
-        EXPECT_TRUE (r.output.startsWith ("kronvald-render: ") && r.output.contains (c.message)) << r.output;
-        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        expectRefusal (r, c.message, before);
         if (c.exitCode == 1)
+        {
             EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (c.args[c.named]).getFullPathName())) << r.output;
-        EXPECT_EQ (listing(), before);
+        }
     }
 }
 #endif
