@@ -375,8 +375,6 @@ juce::OutputStream& OutputFile::stream()
     return *pending->stream;
 }
 
-juce::File OutputFile::target() const { return pending != nullptr ? pending->file : requested; }
-
 juce::String OutputFile::commit()
 {
     if (pending == nullptr)
