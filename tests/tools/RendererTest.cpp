@@ -103,15 +103,22 @@ RunResult runShell (const juce::String& commandLine, const juce::File& cwd)
     return r;
 }
 
+/** The shell command that runs the renderer with @p args after @p prefix (limits, traps): sh execs
+    it, so the process is the renderer's. */
+juce::String rendererCommand (const juce::StringArray& args, const juce::String& prefix)
+{
+    juce::String command = prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
+    for (const auto& a : args)
+        command << " " << shellQuote (a);
+    return command;
+}
+
 /** The renderer with @p args; @p prefix runs in the same shell first (limits, traps), @p redirect
     follows the command. */
 RunResult runRenderer (const juce::StringArray& args, const juce::File& cwd, const juce::String& prefix = {},
                        const juce::String& redirect = {})
 {
-    juce::String command = prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
-    for (const auto& a : args)
-        command << " " << shellQuote (a);
-    return runShell (command + " " + redirect, cwd);
+    return runShell (rendererCommand (args, prefix) + " " + redirect, cwd);
 }
 
 void writeWav (const juce::File& file, int channels, int length, double rate)
@@ -446,11 +453,9 @@ protected:
     std::unique_ptr<Background> startRenderer (const juce::StringArray& args, const juce::String& prefix = {}) const
     {
         auto b = std::make_unique<Background>();
-        juce::String command = "cd " + shellQuote (dir.getFullPathName()) + " && " + prefix + " exec " + shellQuote (KRONVALD_RENDER_EXE);
-        for (const auto& a : args)
-            command << " " << shellQuote (a);
-        command << " >" << shellQuote (b->log.getFile().getFullPathName()) << " 2>&1";
-        const std::string line = command.toStdString();
+        const std::string line = ("cd " + shellQuote (dir.getFullPathName()) + " && " + rendererCommand (args, prefix) + " >"
+                                  + shellQuote (b->log.getFile().getFullPathName()) + " 2>&1")
+                                     .toStdString();
         char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (line.c_str()), nullptr };
         if (::posix_spawn (&b->pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
             return nullptr;
@@ -465,6 +470,16 @@ protected:
             if (entries[i].startsWith (name + " "))
                 entries.remove (i);
         return entries;
+    }
+
+    /** A refusal as the user must see it: one line, "kronvald-render: " and @p message, and the
+        folder as it was @p before. The exit code is the caller's to check. */
+    void expectRefusal (const RunResult& r, const juce::String& message, const juce::StringArray& before) const
+    {
+        EXPECT_TRUE (r.output.startsWith ("kronvald-render: ")) << r.output;
+        EXPECT_TRUE (r.output.contains (message)) << r.output;
+        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
     }
 
     juce::MemoryBlock load (const char* name) const
@@ -534,10 +549,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
         SCOPED_TRACE (c.why);
         const auto r = runRenderer (c.args, dir);
         EXPECT_NE (r.exitCode, 0);
-        EXPECT_TRUE (r.output.startsWith ("kronvald-render: ")) << r.output;
-        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
-        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
-        EXPECT_EQ (listing(), filesBefore);
+        expectRefusal (r, c.message, filesBefore);
     }
 }
 
@@ -852,20 +864,17 @@ TEST_F (Renderer, SignalsTheCallerIgnoresStayIgnored)
 {
     // As under nohup or after trap '' INT: the render carries on through the signals and ends well.
     const auto input = writeSine ("long.wav", 10);
-    const std::string command = ("cd " + shellQuote (dir.getFullPathName()) + " && trap '' INT HUP && exec "
-                                 + shellQuote (KRONVALD_RENDER_EXE) + " long.wav out.wav --block 1 >/dev/null 2>&1")
-                                    .toStdString();
-    char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (command.c_str()), nullptr };
-    pid_t pid = 0;
-    ASSERT_EQ (::posix_spawn (&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
-    const bool started = waitForOutputToOpen (pid, input);
-    ::kill (pid, SIGINT);
-    ::kill (pid, SIGHUP);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
+    const auto render = startRenderer ({ "long.wav", "out.wav", "--block", "1" }, "trap '' INT HUP;");
+    ASSERT_NE (render, nullptr);
+    const bool started = waitForOutputToOpen (render->pid, input);
+    ::kill (render->pid, SIGINT);
+    ::kill (render->pid, SIGHUP);
+    juce::String output;
+    int signal = 0;
+    const int exitCode = render->finish (output, &signal);
     ASSERT_TRUE (started) << "no temporary file appeared";
-    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    ASSERT_GE (exitCode, 0) << "ended by signal " << signal;
+    EXPECT_EQ (exitCode, 0) << output;
     double rate = 0.0;
     unsigned int bits = 0;
     EXPECT_EQ (readWav (dir.getChildFile ("out.wav"), rate, bits).getNumSamples(), 48000 * 10);
@@ -1169,8 +1178,7 @@ TEST_F (Renderer, RendersSeveralInputsIntoAFolderEachOnItsOwn)
         ASSERT_TRUE (dir.getChildFile ("out").deleteRecursively() && dir.getChildFile ("out").createDirectory());
         const auto bad = runRenderer (c.args, dir);
         EXPECT_EQ (bad.exitCode, 2);
-        EXPECT_TRUE (bad.output.startsWith ("kronvald-render: ") && bad.output.contains (c.message)) << bad.output;
-        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+        expectRefusal (bad, c.message, before);
         EXPECT_EQ (dir.getChildFile ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
 }
@@ -1211,8 +1219,7 @@ TEST_F (Renderer, ASnapshotPathGetsTheChecksOfTheOutputPath)
         const auto r = runRenderer ({ "--snapshot", c.path }, dir);
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_TRUE (r.output.startsWith ("kronvald-render: " + juce::String (c.message) + ": ")) << r.output;
-        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
-        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+        expectRefusal (r, c.message, before);
     }
 
     // A link is written through to its target and stays a link.
@@ -1460,11 +1467,11 @@ TEST_F (Renderer, RefusesDamagedFilesOfEveryFormatAndKeepsTheOldOutput)
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto r = runRenderer (c.args, dir, memoryLimit);
         EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
-        EXPECT_TRUE (r.output.startsWith ("kronvald-render: ") && r.output.contains (c.message)) << r.output;
-        EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        expectRefusal (r, c.message, before);
         if (c.exitCode == 1)
+        {
             EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (c.args[c.named]).getFullPathName())) << r.output;
-        EXPECT_EQ (listing(), before);
+        }
     }
 }
 #endif

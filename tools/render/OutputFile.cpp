@@ -295,13 +295,17 @@ struct OutputFile::Pending
         return {};
     }
 
-    /** The file written first: beside the target, or for a FIFO or device (whose folder is no place
-        for it) in the system's temporary folder. */
+    /** Where the file is written first: beside the target, or for a FIFO or device (whose folder is
+        no place for it) in the system's temporary folder. */
+    juce::File temporaryFolder() const
+    {
+        return inPlace ? juce::File::getSpecialLocation (juce::File::tempDirectory) : file.getParentDirectory();
+    }
+
     bool openTemporary()
     {
-        const auto folder = inPlace ? juce::File::getSpecialLocation (juce::File::tempDirectory) : file.getParentDirectory();
 #if KRONVALD_UNNAMED_FILES
-        if (auto* handle = openUnnamed (folder))
+        if (auto* handle = openUnnamed (temporaryFolder()))
         {
             stream = std::make_unique<CheckedFileStream> (handle);
             return true;
@@ -364,7 +368,7 @@ juce::String OutputFile::open (const juce::File& path, const juce::String& exten
     if (const auto why = p->resolve (path, extension); why.isNotEmpty())
         return why;
     if (! p->openTemporary())
-        return "cannot write in " + (p->inPlace ? juce::File::getSpecialLocation (juce::File::tempDirectory) : p->file.getParentDirectory()).getFullPathName();
+        return "cannot write in " + p->temporaryFolder().getFullPathName();
     pending = std::move (p);
     return {};
 }
@@ -374,8 +378,6 @@ juce::OutputStream& OutputFile::stream()
     jassert (pending != nullptr);
     return *pending->stream;
 }
-
-juce::File OutputFile::target() const { return pending != nullptr ? pending->file : requested; }
 
 juce::String OutputFile::commit()
 {

@@ -35,9 +35,6 @@ public:
     /** Puts the finished file in place, unless any byte of it may be missing. Error or empty. */
     juce::String commit();
 
-    /** The file that receives what is written: a symbolic link's target. */
-    juce::File target() const;
-
 private:
     struct Pending;
     std::unique_ptr<Pending> pending;
