@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The main job: set up, build, install the plug-ins for this user, render the demo loop and draw
-# the README's curves.
+# The main job: set up, build what it installs and renders (no tests or benchmarks: ./test.sh
+# builds those), install the plug-ins for this user, render the demo loop and draw the README's
+# curves.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/build.sh release
-cmake --build --preset release --target install_plugins
+bash scripts/setup.sh main
+# The tests' switches are the preset's; here they are turned off for this configure only, so the
+# tree ./test.sh configures next gets them back and reuses every object built here.
+cmake --preset release -DKRONVALD_BUILD_TESTS=OFF -DKRONVALD_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build --preset release -j"$(nproc)" --target \
+  install_plugins Kronvald_Standalone kronvald-render kronvald-demo-loop kronvald-plots
 tools=build/release/tools
 mkdir -p demo
 "$tools/kronvald-demo-loop" demo/input.wav

@@ -4,8 +4,10 @@
 # missing. JUCE itself is not installed here: CMake unpacks and patches a copy of it inside each
 # build tree (cmake/JuceSource.cmake).
 #
-#   scripts/setup.sh [sanitizers] [windows] [peers] [web]
+#   scripts/setup.sh [main] [sanitizers] [windows] [peers] [web]
 #
+#   main        only what the main job (run.sh) builds and runs: no test, benchmark or packaging
+#               tools, which a first build on a new machine would wait for without using
 #   sanitizers  clang 14 with its sanitizer and libFuzzer runtimes (the asan and tsan presets)
 #   windows     the MinGW-w64 cross compiler and wine, to run the engine's tests as Windows code
 #   peers       the LV2 compressors the peer benchmark compares us with
@@ -15,13 +17,22 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ccache dpkg-dev patch xz-utils
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxext-dev libxcursor-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
-  libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-  lilv-utils liblilv-dev sordi xvfb xauth x11-utils jackd2
-  python3 python3-numpy python3-matplotlib python3-pil lintian devscripts
+  libxext-dev libxcursor-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
+  libxsimd-dev libsndfile1-dev python3 python3-numpy python3-matplotlib
 )
+tests=(
+  libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev
+  lilv-utils liblilv-dev sordi xvfb xauth x11-utils jackd2
+  python3-pil lintian devscripts
+)
+main_only=0
+for extra in "$@"; do
+  [ "$extra" = main ] && main_only=1
+done
+[ "$main_only" = 1 ] || packages+=("${tests[@]}")
 for extra in "$@"; do
   case "$extra" in
+    main) ;;
     sanitizers) packages+=(clang clang-14 libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64 googletest) ;;
     peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins jalv) ;;
