@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh main
+# The framework's resource tool is built inside the configure step, by a nested build that runs
+# one compiler at a time unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # The tests' switches are the preset's; here they are turned off for this configure only, so the
 # tree ./test.sh configures next gets them back and reuses every object built here.
 cmake --preset release -DKRONVALD_BUILD_TESTS=OFF -DKRONVALD_BUILD_BENCHMARKS=OFF >/dev/null

@@ -12,5 +12,8 @@ case "$preset" in
   asan|tsan) bash scripts/setup.sh sanitizers ;;
   *) bash scripts/setup.sh ;;
 esac
+# The framework's resource tool is built inside the configure step, by a nested build that runs
+# one compiler at a time unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)" "$@"
