@@ -1673,7 +1673,7 @@ std::array<unsigned char, 10> extended (double rate)
         exponent = 0x7fff;
         mantissa = std::isnan (rate) ? 0xc000000000000000ULL : 0x8000000000000000ULL;
     }
-    else if (rate != 0.0)
+    else if (! juce::exactlyEqual (rate, 0.0))
     {
         int e = 0;
         const double m = std::frexp (std::abs (rate), &e); // [0.5, 1)
@@ -1714,8 +1714,10 @@ TEST_F (Renderer, TakesTheSameSampleRatesFromEveryFormat)
     const auto withRate = [this] (const char* from, const char* name, double rate) {
         auto data = load (from);
         auto* bytes = static_cast<unsigned char*> (data.getData());
-        const auto comm = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), 64).indexOf ("COMM");
-        ASSERT_GT (comm, 0);
+        size_t comm = 12;
+        while (comm + 26 < data.getSize() && std::memcmp (bytes + comm, "COMM", 4) != 0)
+            ++comm;
+        ASSERT_LT (comm + 26, data.getSize());
         const auto b = extended (rate);
         std::memcpy (bytes + comm + 16, b.data(), b.size());
         ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));

@@ -248,7 +248,7 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
     double sumSquares = 0.0;
     juce::Random random (1); // the same render twice gives the same file
     // 0 dB leaves the samples alone: a dry render stays the input bit for bit.
-    const auto gain = options.gainDb == 0.0 ? 1.0f : static_cast<float> (juce::Decibels::decibelsToGain (options.gainDb, -1000.0));
+    const auto gain = juce::exactlyEqual (options.gainDb, 0.0) ? 1.0f : static_cast<float> (juce::Decibels::decibelsToGain (options.gainDb, -1000.0));
     std::vector<std::vector<int>> whole (options.bits < 32 ? static_cast<size_t> (channels) : 0u,
                                          std::vector<int> (static_cast<size_t> (blockSize)));
     std::vector<const int*> wholeChannels (static_cast<size_t> (channels) + 1, nullptr); // the writer wants a null last
@@ -271,7 +271,7 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
         }
         summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
         summary.inputNotFinite += countNotFinite (block, n, pos, summary.firstNotFinite);
-        if (gain != 1.0f)
+        if (! juce::exactlyEqual (gain, 1.0f))
             block.applyGain (0, n, gain);
         processor.processBlock (block, midi);
         summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
@@ -438,6 +438,8 @@ juce::String settleFormat (std::optional<Format> format, bool bitsGiven, Options
 }
 } // namespace
 
+namespace
+{
 /** The name of a lone output says its format: .wav or .flac, and the one --format asks for. A FIFO
     or device (standard output) takes whatever name it has. */
 juce::String checkOutputName (const Options& options, bool formatGiven)
@@ -458,6 +460,7 @@ juce::String checkOutputName (const Options& options, bool formatGiven)
             + ", which chooses the format (or write into a folder with --format): " + path;
     return {};
 }
+} // namespace
 
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {
@@ -484,7 +487,7 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
             }
             else if (arg == "--gain")
             {
-                const auto range = juce::String (Options::minGainDb, 0) + " to +" + juce::String (Options::maxGainDb, 0);
+                const auto range = juce::String (static_cast<int> (Options::minGainDb)) + " to +" + juce::String (static_cast<int> (Options::maxGainDb));
                 if (! parseNumber (valueText, value))
                     return "--gain must be a number of dB from " + range + ", not '" + valueText + "'";
                 if (value < Options::minGainDb || value > Options::maxGainDb)
@@ -640,7 +643,7 @@ juce::String describeDryDefault (const Options& options)
     if (options.mixGiven)
         return {};
     return juce::String ("no --mix given: Dry/Wet is 0, so the output is the input ")
-        + (options.gainDb != 0.0 ? "with only --gain applied" : "passed through unprocessed");
+        + (! juce::exactlyEqual (options.gainDb, 0.0) ? "with only --gain applied" : "passed through unprocessed");
 }
 
 juce::String describeOvers (const Summary& s)
