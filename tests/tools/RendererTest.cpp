@@ -484,6 +484,19 @@ protected:
         EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
     }
 
+    /** Runs the renderer with @p args and expects the refusal expectRefusal checks, with @p exitCode;
+        for a failed render (1), the message ends with the path of the argument @p named. */
+    void expectRefused (const juce::StringArray& args, int exitCode, const juce::String& message, const juce::StringArray& before,
+                        int named = 0) const
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto r = runRenderer (args, dir);
+        EXPECT_EQ (r.exitCode, exitCode) << r.output;
+        expectRefusal (r, message, before);
+        if (exitCode == 1)
+            EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (args[named]).getFullPathName())) << r.output;
+    }
+
     juce::MemoryBlock load (const char* name) const
     {
         juce::MemoryBlock content;
@@ -1520,12 +1533,7 @@ TEST_F (Renderer, RefusesWhatTheHelpDoesNotOfferAsBadArguments)
     };
     const auto before = listing();
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto r = runRenderer (c.args, dir);
-        EXPECT_EQ (r.exitCode, 2) << r.output;
-        expectRefusal (r, c.message, before);
-    }
+        expectRefused (c.args, 2, c.message, before);
     const auto help = runRenderer ({ "--help" }, dir);
     EXPECT_TRUE (help.output.contains ("(.wav is WAV, .flac is FLAC; any\n                other name is refused)")) << help.output;
     EXPECT_TRUE (help.output.contains ("--gain DB     the input's level, changed before the plug-in, -96 to +24 dB (default 0)")) << help.output;
@@ -1750,13 +1758,7 @@ TEST_F (Renderer, TakesTheSameSampleRatesFromEveryFormat)
 #endif
     const auto before = listing();
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.input);
-        const auto r = runRenderer ({ c.input, "existing.wav", "--mix", "50" }, dir);
-        EXPECT_EQ (r.exitCode, 1) << r.output;
-        expectRefusal (r, c.message, before);
-        EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (c.input).getFullPathName())) << r.output;
-    }
+        expectRefused ({ c.input, "existing.wav", "--mix", "50" }, 1, c.message, before);
 #if KRONVALD_SNDFILE
     const auto r = runRenderer ({ "mac22k.aiff", "out.wav" }, dir);
     ASSERT_EQ (r.exitCode, 0) << r.output;
@@ -1808,13 +1810,7 @@ TEST_F (Renderer, ReadsEveryFrameOfAStreamOrSaysWhyNot)
     };
     const auto before = listing();
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto rendered = runRenderer (c.args, dir);
-        EXPECT_EQ (rendered.exitCode, 1) << rendered.output;
-        expectRefusal (rendered, c.message, before);
-        EXPECT_TRUE (rendered.output.trimEnd().endsWith (": " + dir.getChildFile (c.args[c.named]).getFullPathName())) << rendered.output;
-    }
+        expectRefused (c.args, 1, c.message, before, c.named);
     // The rates either side that FLAC does carry.
     for (const auto rate : { 65535, 96010 })
     {
