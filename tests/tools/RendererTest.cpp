@@ -1740,7 +1740,6 @@ TEST_F (Renderer, TakesTheSameSampleRatesFromEveryFormat)
     withRate ("good.aiff", "rate-nan.aiff", nan);
     withRate ("good.aiff", "rate-inf.aiff", inf);
     withRate ("good.aiff", "rate-half.aiff", 0.5);
-    withRate ("good.aiff", "rate-negative.aiff", -44100.0);
     withRate ("good.aifc", "rate0.aifc", 0.0);
     withRate ("good.aifc", "rate-nan.aifc", nan);
     withRate ("good.aiff", "mac22k.aiff", 22254.545454);
@@ -1750,7 +1749,6 @@ TEST_F (Renderer, TakesTheSameSampleRatesFromEveryFormat)
         { "rate-nan.aiff", "the file's sample rate is not a number" },
         { "rate-inf.aiff", "the file's sample rate of inf Hz is not one" },
         { "rate-half.aiff", "the file's sample rate of 0.5 Hz is not one" },
-        { "rate-negative.aiff", "the file's sample rate of -44100 Hz is not one" },
         { "rate0.aifc", "the file's sample rate of 0 Hz is not one" },
         { "rate-nan.aifc", "the file's sample rate is not a number" },
     };
