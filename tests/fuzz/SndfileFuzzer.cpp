@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Feeds arbitrary bytes to the renderer's FLAC, AIFF and Ogg Vorbis path as a damaged or hostile
 // file would: the same reader the renderer opens, then every frame its header claims, block by
-// block, until the end or the first read it refuses. Beyond what the sanitizers catch (crashes,
+// block, until the end or the first read it refuses. The seeds hold AIFF and AIFF-C files whose
+// rates are 0, 4e9 and NaN, a chained Ogg Vorbis file and a FLAC stream of unknown length. Beyond what the sanitizers catch (crashes,
 // leaks, undefined behaviour) and what libFuzzer limits (a hang, an allocation far beyond the
 // input), it stops when an accepted file breaks what the renderer relies on.
 
+#include "SampleRate.h"
 #include "SndfileReader.h"
 
 #include <cmath>
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     std::unique_ptr<SndfileReader> reader;
     if (SndfileReader::open (std::make_unique<juce::MemoryInputStream> (data, size, false), reader).isNotEmpty())
         return 0;
-    if (reader->numChannels < 1 || reader->numChannels > 2 || ! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
+    if (reader->numChannels < 1 || reader->numChannels > 2 || refusedRate (reader->sampleRate).isNotEmpty() || reader->lengthInSamples <= 0)
     {
         std::fprintf (stderr, "kronvald-sndfile-fuzzer: accepted a layout the renderer cannot take\n");
         std::abort();

@@ -5,6 +5,7 @@
 // allocation far beyond the input), it stops when the reader sees a file the walk accepted
 // differently: the renderer would refuse it with a message that blames neither.
 
+#include "SampleRate.h"
 #include "WavInput.h"
 
 #include <cstdint>
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (readWavLayout (walked, layout).isNotEmpty())
         return 0;
 
+    if (refusedRate (layout.sampleRate).isNotEmpty())
+    {
+        std::fprintf (stderr, "kronvald-wav-fuzzer: accepted a rate outside the rule every reader shares\n");
+        std::abort();
+    }
     auto reader = createWavReader (std::make_unique<juce::MemoryInputStream> (data, size, false), layout);
     if (reader == nullptr)
     {

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -198,13 +200,13 @@ juce::MemoryBlock riffWave (const std::vector<Chunk>& chunks)
 }
 
 /** A 16-bit PCM format chunk; @p blockAlign defaults to what the channels need. */
-juce::MemoryBlock fmt16 (int channels, int blockAlign = 0)
+juce::MemoryBlock fmt16 (int channels, int blockAlign = 0, juce::uint32 rate = 48000)
 {
     juce::MemoryOutputStream out;
     out.writeShort (1);
     out.writeShort (static_cast<short> (channels));
-    out.writeInt (48000);
-    out.writeInt (48000 * channels * 2);
+    out.writeInt (static_cast<int> (rate));
+    out.writeInt (static_cast<int> (rate * static_cast<juce::uint32> (channels) * 2));
     out.writeShort (static_cast<short> (blockAlign > 0 ? blockAlign : channels * 2));
     out.writeShort (16);
     return out.getMemoryBlock();
@@ -482,6 +484,19 @@ protected:
         EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
     }
 
+    /** Runs the renderer with @p args and expects the refusal expectRefusal checks, with @p exitCode;
+        for a failed render (1), the message ends with the path of the argument @p named. */
+    void expectRefused (const juce::StringArray& args, int exitCode, const juce::String& message, const juce::StringArray& before,
+                        int named = 0) const
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto r = runRenderer (args, dir);
+        EXPECT_EQ (r.exitCode, exitCode) << r.output;
+        expectRefusal (r, message, before);
+        if (exitCode == 1)
+            EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (args[named]).getFullPathName())) << r.output;
+    }
+
     juce::MemoryBlock load (const char* name) const
     {
         juce::MemoryBlock content;
@@ -501,7 +516,7 @@ TEST_F (Renderer, RejectsBadInvocationsWithoutTouchingFiles)
     };
     const Case cases[] = {
         { "missing input", { "nope.wav", "existing.wav" }, "no such file" },
-        { "input is a folder", { "folder", "existing.wav" }, "no such file" },
+        { "input is a folder", { "folder", "existing.wav" }, "the input is a folder, not a sound file: " },
         { "input a device", { "/dev/zero", "existing.wav" }, "not a regular file" },
         { "not a WAV", { "text.wav", "existing.wav" }, "not a WAV" },
         { "three channels", { "three.wav", "existing.wav" }, "3 channels" },
@@ -1003,7 +1018,8 @@ TEST_F (Renderer, WarnsWhenTheOutputGoesOverFullScaleAndSaysHowFarAndHowOften)
             + " samples (";
         EXPECT_TRUE (r.output.contains (expected)) << "expected " << expected << "\n" << r.output;
         EXPECT_TRUE (r.output.contains ("are over, the first at " + juce::String (first / rate, 3) + " s.")) << r.output;
-        EXPECT_TRUE (r.output.contains ("put a limiter after it, or lower the input\n")) << r.output;
+        EXPECT_TRUE (r.output.contains ("put a limiter after it, or lower the input (--gain -6, say): " + dir.getChildFile ("out.wav").getFullPathName() + "\n"))
+            << r.output;
     }
 }
 
@@ -1457,7 +1473,7 @@ TEST_F (Renderer, RefusesDamagedFilesOfEveryFormatAndKeepsTheOldOutput)
         { { "noise.ogg", "existing.wav" }, 1, "not a readable Ogg Vorbis file" },
         { { "text.flac", "existing.wav" }, 1, "not a FLAC file, nor any other the renderer reads" },
         { { "three.flac", "existing.flac" }, 1, "this one has 3 channels" },
-        { { "in.wav", "existing.wav", "--format", "flac" }, 1, "must end in .flac", 1 },
+        { { "in.wav", "existing.wav", "--format", "flac" }, 2, "--format flac writes a .flac file: the output's name must end in .flac" },
         { { "in.wav", "existing.flac", "--bits", "32" }, 2, "--bits 32 (float) is for WAV only" },
         { { "in.wav", "existing.flac", "--format", "ogg" }, 2, "--format must be wav or flac" },
     };
@@ -1472,6 +1488,334 @@ TEST_F (Renderer, RefusesDamagedFilesOfEveryFormatAndKeepsTheOldOutput)
         {
             EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (c.args[c.named]).getFullPathName())) << r.output;
         }
+    }
+}
+#endif
+
+namespace
+{
+/** The index of the first line of @p output that contains @p text, -1 if none does. */
+int lineContaining (const juce::String& output, const juce::String& text)
+{
+    const auto lines = juce::StringArray::fromLines (output);
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains (text))
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST_F (Renderer, RefusesWhatTheHelpDoesNotOfferAsBadArguments)
+{
+    // Exit 2, one line, nothing touched: output names that choose no format (the message names
+    // every one that does), a name that disagrees with --format, and input gains that are not
+    // numbers or beyond the range.
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const juce::String accepted = KRONVALD_SNDFILE ? "the output's name must end in .wav or .flac" : "the output's name must end in .wav";
+    const Case cases[] = {
+        { { "in.wav", "out.mp3" }, accepted.toRawUTF8() },
+        { { "in.wav", "out.aiff" }, accepted.toRawUTF8() },
+        { { "in.wav", "out" }, accepted.toRawUTF8() },
+        { { "in.wav", "out.wav.bak" }, accepted.toRawUTF8() },
+        { { "in.wav", "out.flac", "--format", "wav" }, "--format wav writes a .wav file: the output's name must end in .wav" },
+        { { "in.wav", "out.wav", "--gain", "nan" }, "--gain must be a number of dB from -96 to +24, not 'nan'" },
+        { { "in.wav", "out.wav", "--gain", "inf" }, "--gain must be a number of dB" },
+        { { "in.wav", "out.wav", "--gain", "loud" }, "--gain must be a number of dB" },
+        { { "in.wav", "out.wav", "--gain=" }, "--gain must be a number of dB" },
+        { { "in.wav", "out.wav", "--gain" }, "--gain needs a value" },
+        { { "in.wav", "out.wav", "--gain", "1e9" }, "--gain must be from -96 to +24 dB, not 1e9" },
+        { { "in.wav", "out.wav", "--gain", "24.01" }, "--gain must be from -96 to +24 dB" },
+        { { "in.wav", "out.wav", "--gain", "-200" }, "--gain must be from -96 to +24 dB" },
+    };
+    const auto before = listing();
+    for (const auto& c : cases)
+        expectRefused (c.args, 2, c.message, before);
+    const auto help = runRenderer ({ "--help" }, dir);
+    EXPECT_TRUE (help.output.contains ("(.wav is WAV, .flac is FLAC; any\n                other name is refused)")) << help.output;
+    EXPECT_TRUE (help.output.contains ("--gain DB     the input's level, changed before the plug-in, -96 to +24 dB (default 0)")) << help.output;
+}
+
+TEST_F (Renderer, GainChangesTheInputBeforeThePlugin)
+{
+    // -20 dB is a factor of 0.1f: the render of the input at --gain -20 is the render of a file of
+    // the input's samples times 0.1f, bit for bit, dry or processed.
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("loop.wav"), kronvald::demo::makeLoop (48000.0, 0.5), 48000.0).isEmpty());
+    auto quieter = kronvald::demo::makeLoop (48000.0, 0.5);
+    for (int c = 0; c < quieter.getNumChannels(); ++c)
+        for (int i = 0; i < quieter.getNumSamples(); ++i)
+            quieter.setSample (c, i, quieter.getSample (c, i) * 0.1f);
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("quieter.wav"), quieter, 48000.0).isEmpty());
+    for (const auto* mix : { "0", "50", "100" })
+    {
+        SCOPED_TRACE (mix);
+        const auto r = runRenderer ({ "loop.wav", "out.wav", "--gain", "-20", "--mix", mix }, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        ASSERT_EQ (runRenderer ({ "quieter.wav", "reference.wav", "--mix", mix }, dir).exitCode, 0);
+        EXPECT_EQ (load ("out.wav"), load ("reference.wav"));
+    }
+}
+
+TEST_F (Renderer, EachWarningFollowsItsFilesSummaryAndNamesIt)
+{
+    // In a batch, the loop goes over 0 dBFS and the silence does not: the warning comes after the
+    // loop's summary, before the next file's, and names the loop's output.
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("loop.wav"), kronvald::demo::makeLoop (48000.0, 1.0), 48000.0).isEmpty());
+    juce::AudioBuffer<float> silence (2, 1000);
+    silence.clear();
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("silence.wav"), silence, 48000.0).isEmpty());
+    ASSERT_TRUE (dir.getChildFile ("out").createDirectory());
+    for (const auto& order : { juce::StringArray { "loop.wav", "silence.wav" }, juce::StringArray { "silence.wav", "loop.wav" } })
+    {
+        SCOPED_TRACE (order.joinIntoString (" "));
+        auto args = order;
+        args.addArray ({ "out", "--mix", "50" });
+        const auto r = runRenderer (args, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const int loopSummary = lineContaining (r.output, "loop.wav: mix 50 | ");
+        const int silenceSummary = lineContaining (r.output, "silence.wav: mix 50 | ");
+        const int warning = lineContaining (r.output, "goes over 0 dBFS");
+        ASSERT_GE (loopSummary, 0) << r.output;
+        ASSERT_GE (silenceSummary, 0) << r.output;
+        EXPECT_EQ (warning, loopSummary + 1) << r.output;
+        EXPECT_TRUE (juce::StringArray::fromLines (r.output)[warning].endsWith (": " + dir.getChildFile ("out/loop.wav").getFullPathName()))
+            << r.output;
+    }
+
+    // Without --mix the outputs are the inputs unprocessed: said once, after the first summary;
+    // with --mix, even 0, nothing is said.
+    const juce::String dry = "kronvald-render: no --mix given: Dry/Wet is 0, so the output is the input passed through unprocessed\n";
+    const auto r = runRenderer ({ "in.wav", "silence.wav", "out" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r.output.indexOf (dry), r.output.lastIndexOf (dry)) << r.output;
+    EXPECT_EQ (lineContaining (r.output, "no --mix given"), lineContaining (r.output, "in.wav: mix 0 | ") + 1) << r.output;
+    const auto gained = runRenderer ({ "in.wav", "out.wav", "--gain", "-3" }, dir);
+    EXPECT_TRUE (gained.output.contains ("no --mix given: Dry/Wet is 0, so the output is the input with only --gain applied\n")) << gained.output;
+    const auto given = runRenderer ({ "in.wav", "out.wav", "--mix", "0" }, dir);
+    ASSERT_EQ (given.exitCode, 0) << given.output;
+    EXPECT_FALSE (given.output.contains ("--mix")) << given.output;
+}
+
+TEST_F (Renderer, SaysHowManyInputSamplesAreNotFiniteAndWhereTheFirstIs)
+{
+    // A NaN and two infinities in 1000 stereo frames, the first at frame 100 (0.002 s): said once
+    // after the summary, naming the input; what the output holds is said for its kind of samples.
+    juce::AudioBuffer<float> audio (2, 1000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.1f * std::sin (0.02f * static_cast<float> (i)));
+    audio.setSample (1, 100, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (0, 200, std::numeric_limits<float>::infinity());
+    audio.setSample (1, 300, -std::numeric_limits<float>::infinity());
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("bad.wav"), audio, 48000.0).isEmpty());
+    struct Case
+    {
+        const char* mix;
+        const char* bits;
+    };
+    for (const auto& c : { Case { "0", "32" }, Case { "50", "32" }, Case { "0", "16" }, Case { "100", "24" } })
+    {
+        SCOPED_TRACE (juce::String ("mix ") + c.mix + ", " + c.bits + " bits");
+        const auto r = runRenderer ({ "bad.wav", "out.wav", "--mix", c.mix, "--bits", c.bits }, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const int line = lineContaining (r.output, "kronvald-render: warning: 3 of the input's 2000 samples are not finite (NaN or infinite), the first at 0.002 s; ");
+        ASSERT_GE (line, 0) << r.output;
+        EXPECT_EQ (line, lineContaining (r.output, "out.wav: mix ") + 1) << r.output;
+        const auto text = juce::StringArray::fromLines (r.output)[line];
+        EXPECT_TRUE (text.endsWith (": " + dir.getChildFile ("bad.wav").getFullPathName())) << text;
+
+        double rate = 0.0;
+        unsigned int bits = 0;
+        const auto rendered = readWav (dir.getChildFile ("out.wav"), rate, bits);
+        int notFinite = 0;
+        for (int ch = 0; ch < rendered.getNumChannels(); ++ch)
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+                notFinite += ! std::isfinite (rendered.getSample (ch, i));
+        if (juce::String (c.bits) == "32")
+        {
+            EXPECT_GE (notFinite, 3);
+            EXPECT_TRUE (text.contains ("; the float output holds " + juce::String (notFinite) + " samples that are not finite: ")) << text;
+        }
+        else
+            EXPECT_TRUE (text.contains ("; the " + juce::String (c.bits) + "-bit output holds NaN as 0 and infinities as full scale: ")) << text;
+    }
+}
+
+TEST_F (Renderer, DitheredOutputIsTheSameAtEveryBlockSize)
+{
+    // Float output is the same at every block size; whole numbers must be too, dither and all,
+    // in stereo, where the channels share one random sequence.
+    ASSERT_TRUE (kronvald::demo::writeWav (dir.getChildFile ("loop.wav"), kronvald::demo::makeLoop (48000.0, 0.5), 48000.0).isEmpty());
+    juce::StringArray outputs { "out.wav" };
+    if (KRONVALD_SNDFILE)
+        outputs.add ("out.flac");
+    for (const auto& output : outputs)
+        for (const auto* bits : { "16", "24" })
+        {
+            SCOPED_TRACE (output + ", " + bits + " bits");
+            ASSERT_EQ (runRenderer ({ "loop.wav", "reference." + output.fromLastOccurrenceOf (".", false, false), "--mix", "50", "--bits", bits }, dir).exitCode, 0);
+            const auto reference = load (("reference." + output.fromLastOccurrenceOf (".", false, false)).toRawUTF8());
+            for (const auto* block : { "1", "7", "4096" })
+            {
+                SCOPED_TRACE (juce::String ("block ") + block);
+                const auto r = runRenderer ({ "loop.wav", output, "--mix", "50", "--bits", bits, "--block", block }, dir);
+                ASSERT_EQ (r.exitCode, 0) << r.output;
+                EXPECT_EQ (load (output.toRawUTF8()), reference);
+            }
+        }
+}
+
+namespace
+{
+/** @p rate as an AIFF file's COMM chunk holds it: an 80-bit extended number, big-endian. */
+std::array<unsigned char, 10> extended (double rate)
+{
+    std::array<unsigned char, 10> b {};
+    int exponent = 0;
+    juce::uint64 mantissa = 0;
+    if (std::isnan (rate) || std::isinf (rate))
+    {
+        exponent = 0x7fff;
+        mantissa = std::isnan (rate) ? 0xc000000000000000ULL : 0x8000000000000000ULL;
+    }
+    else if (! juce::exactlyEqual (rate, 0.0))
+    {
+        int e = 0;
+        const double m = std::frexp (std::abs (rate), &e); // [0.5, 1)
+        exponent = e - 1 + 16383;
+        mantissa = static_cast<juce::uint64> (std::ldexp (m, 64));
+    }
+    if (rate < 0.0)
+        exponent |= 0x8000;
+    b[0] = static_cast<unsigned char> (exponent >> 8);
+    b[1] = static_cast<unsigned char> (exponent);
+    for (int i = 0; i < 8; ++i)
+        b[static_cast<size_t> (2 + i)] = static_cast<unsigned char> (mantissa >> (56 - 8 * i));
+    return b;
+}
+} // namespace
+
+TEST_F (Renderer, TakesTheSameSampleRatesFromEveryFormat)
+{
+    // One rule for every reader: a whole number of Hz from 1 to 2147483647. A WAV and an AIFF or
+    // AIFF-C file that give a rate outside it are refused alike, saying what the rate is; a rate
+    // between whole numbers, as old AIFF files have, is taken as before.
+    juce::StringArray wavRates { "0", "4000000000" };
+    for (const auto& rate : wavRates)
+    {
+        const auto data = riffWave ({ { "fmt ", fmt16 (2, 0, static_cast<juce::uint32> (rate.getLargeIntValue())) }, { "data", pcm16 (100) } });
+        ASSERT_TRUE (dir.getChildFile ("rate" + rate + ".wav").replaceWithData (data.getData(), data.getSize()));
+    }
+    struct Case
+    {
+        const char* input;
+        const char* message;
+    };
+    std::vector<Case> cases {
+        { "rate0.wav", "the file's sample rate of 0 Hz is not one the renderer takes (1 to 2147483647 Hz)" },
+        { "rate4000000000.wav", "the file's sample rate of 4000000000 Hz is not one the renderer takes" },
+    };
+#if KRONVALD_SNDFILE
+    const auto withRate = [this] (const char* from, const char* name, double rate) {
+        auto data = load (from);
+        auto* bytes = static_cast<unsigned char*> (data.getData());
+        size_t comm = 12;
+        while (comm + 26 < data.getSize() && std::memcmp (bytes + comm, "COMM", 4) != 0)
+            ++comm;
+        ASSERT_LT (comm + 26, data.getSize());
+        const auto b = extended (rate);
+        std::memcpy (bytes + comm + 16, b.data(), b.size());
+        ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+    };
+    auto loop = kronvald::demo::makeLoop (44100.0, 0.25);
+    loop.applyGain (0.5f);
+    ASSERT_TRUE (writeSound (dir.getChildFile ("good.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, loop, 44100.0));
+    ASSERT_TRUE (writeSound (dir.getChildFile ("good.aifc"), SF_FORMAT_AIFF | SF_FORMAT_FLOAT, loop, 44100.0));
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    withRate ("good.aiff", "rate0.aiff", 0.0);
+    withRate ("good.aiff", "rate4e9.aiff", 4e9);
+    withRate ("good.aiff", "rate-nan.aiff", nan);
+    withRate ("good.aiff", "rate-inf.aiff", inf);
+    withRate ("good.aiff", "rate-half.aiff", 0.5);
+    withRate ("good.aifc", "rate0.aifc", 0.0);
+    withRate ("good.aifc", "rate-nan.aifc", nan);
+    withRate ("good.aiff", "mac22k.aiff", 22254.545454);
+    const std::vector<Case> aiff {
+        { "rate0.aiff", "the file's sample rate of 0 Hz is not one the renderer takes (1 to 2147483647 Hz)" },
+        { "rate4e9.aiff", "the file's sample rate of 4000000000 Hz is not one" },
+        { "rate-nan.aiff", "the file's sample rate is not a number" },
+        { "rate-inf.aiff", "the file's sample rate of inf Hz is not one" },
+        { "rate-half.aiff", "the file's sample rate of 0.5 Hz is not one" },
+        { "rate0.aifc", "the file's sample rate of 0 Hz is not one" },
+        { "rate-nan.aifc", "the file's sample rate is not a number" },
+    };
+    cases.insert (cases.end(), aiff.begin(), aiff.end());
+#endif
+    const auto before = listing();
+    for (const auto& c : cases)
+        expectRefused ({ c.input, "existing.wav", "--mix", "50" }, 1, c.message, before);
+#if KRONVALD_SNDFILE
+    const auto r = runRenderer ({ "mac22k.aiff", "out.wav" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains (", 22254 Hz |")) << r.output;
+#endif
+}
+
+#if KRONVALD_SNDFILE
+TEST_F (Renderer, ReadsEveryFrameOfAStreamOrSaysWhyNot)
+{
+    // Two Ogg Vorbis streams one after another (legal; the library reads the first alone) are
+    // refused, saying why; a FLAC stream whose header leaves its length unknown (0, as an encoder
+    // writing into a pipe leaves it) renders to the end, as the same stream with its length does.
+    auto loop = kronvald::demo::makeLoop (48000.0, 0.5);
+    loop.applyGain (0.5f);
+    ASSERT_TRUE (writeSound (dir.getChildFile ("a.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, loop, 48000.0));
+    ASSERT_TRUE (writeSound (dir.getChildFile ("b.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, loop, 48000.0));
+    auto chained = load ("a.ogg");
+    chained.append (load ("b.ogg").getData(), load ("b.ogg").getSize());
+    ASSERT_TRUE (dir.getChildFile ("chained.ogg").replaceWithData (chained.getData(), chained.getSize()));
+
+    ASSERT_TRUE (writeSound (dir.getChildFile ("known.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, loop, 48000.0));
+    auto unknown = load ("known.flac");
+    auto* info = static_cast<unsigned char*> (unknown.getData()) + 8; // STREAMINFO, after "fLaC" and its block header
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (unknown.getData()), 4), "fLaC");
+    info[13] &= 0xf0; // the length: the low 4 bits of byte 13 and bytes 14 to 17
+    std::memset (info + 14, 0, 4);
+    ASSERT_TRUE (dir.getChildFile ("unknown.flac").replaceWithData (unknown.getData(), unknown.getSize()));
+    ASSERT_EQ (runRenderer ({ "known.flac", "known.wav", "--mix", "50" }, dir).exitCode, 0);
+    const auto r = runRenderer ({ "unknown.flac", "unknown.wav", "--mix", "50" }, dir);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (otherWarnings (r.output).isEmpty()) << r.output;
+    EXPECT_EQ (load ("unknown.wav"), load ("known.wav"));
+
+    // FLAC output at a rate its frames cannot carry: the rate named, and what FLAC takes.
+    for (const auto rate : { 96001, 65537, 700000 })
+        writeWav (dir.getChildFile ("rate" + juce::String (rate) + ".wav"), 1, 1000, rate);
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+        int named;
+    };
+    const Case cases[] = {
+        { { "chained.ogg", "existing.wav" }, "a chained Ogg file (2 streams one after another) is not supported: only the first stream would be read", 0 },
+        { { "rate96001.wav", "existing.flac" }, "cannot write FLAC: FLAC cannot carry 96001 Hz: it takes any whole rate up to 65535 Hz, and above that multiples of 10 Hz up to 655350 Hz", 1 },
+        { { "rate65537.wav", "existing.flac" }, "FLAC cannot carry 65537 Hz", 1 },
+        { { "rate700000.wav", "existing.flac" }, "FLAC cannot carry 700000 Hz", 1 },
+    };
+    const auto before = listing();
+    for (const auto& c : cases)
+        expectRefused (c.args, 1, c.message, before, c.named);
+    // The rates either side that FLAC does carry.
+    for (const auto rate : { 65535, 96010 })
+    {
+        writeWav (dir.getChildFile ("ok.wav"), 1, 1000, rate);
+        const auto ok = runRenderer ({ "ok.wav", "ok.flac" }, dir);
+        EXPECT_EQ (ok.exitCode, 0) << ok.output;
+        EXPECT_EQ (readSound (dir.getChildFile ("ok.flac")).info.samplerate, rate);
     }
 }
 #endif

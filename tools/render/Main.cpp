@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// kronvald-render INPUT OUTPUT.wav|.flac [--mix 0..100] [--block N] [--bits 16|24|32] [--format wav|flac]
+// kronvald-render INPUT OUTPUT.wav|.flac [--mix 0..100] [--gain DB] [--block N] [--bits 16|24|32] [--format wav|flac]
 // kronvald-render --snapshot OUT.png [--mix V] [--scale S] [--level L --seconds T]
 // kronvald-render --version
 #include "OfflineRender.h"
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -65,19 +66,21 @@ int main (int argc, char* argv[])
     {
         const kronvald::render::Options defaults;
         (args.isEmpty() ? std::cerr : std::cout)
-            << "usage: kronvald-render INPUT OUTPUT.wav|OUTPUT.flac [--mix 0..100] [--block N] [--bits 16|24|32]\n"
+            << "usage: kronvald-render INPUT OUTPUT.wav|OUTPUT.flac [--mix 0..100] [--gain DB] [--block N] [--bits 16|24|32]\n"
                "       kronvald-render INPUT... FOLDER [--format wav|flac] [options as above]\n"
                "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n"
                "       kronvald-render --version\n"
                "Renders a mono or stereo sound file through KRONVALD into a WAV or FLAC file at the same rate.\n"
                "  --mix V       the Dry/Wet knob, 0 to 100 (default "
             << defaults.mix << ": the output holds the input's samples unchanged)\n"
+               "  --gain DB     the input's level, changed before the plug-in, "
+            << defaults.minGainDb << " to +" << defaults.maxGainDb << " dB (default 0)\n"
                "  --block N     samples per processing block, 1 to "
             << defaults.maxBlockSize << " (default " << defaults.blockSize << ")\n"
                "  --bits B      the output's samples: 16 or 24 for whole numbers with TPDF dither, or 32 for\n"
                "                float (WAV only); default 32 for WAV, 24 for FLAC\n"
-               "  --format F    wav or flac; default: by the output's name (.flac is FLAC, anything else WAV),\n"
-               "                and WAV into a FOLDER\n"
+               "  --format F    wav or flac; default: by the output's name (.wav is WAV, .flac is FLAC; any\n"
+               "                other name is refused), and WAV into a FOLDER\n"
                "Into a FOLDER, each input is written under its own name, made .wav (or .flac with --format flac).\n"
                "An option's value may also follow it after '=' (--mix=50).\n"
                "Formats: reads WAV (RIFF or RF64) of 8, 16, 24 or 32-bit PCM or 32-bit float"
@@ -115,6 +118,8 @@ int main (int argc, char* argv[])
         std::cerr << "kronvald-render: " << error << "\n";
         return 2;
     }
+    // Said once, with the first render that succeeds: a refusal stays the one line it is.
+    auto note = kronvald::render::describeDryDefault (options);
     // Each input on its own: one that fails is reported and the rest still rendered.
     int status = 0;
     for (const auto& render : kronvald::render::eachRender (options))
@@ -126,13 +131,16 @@ int main (int argc, char* argv[])
             status = 1;
             continue;
         }
-        for (const auto& warning : { summary.warning, kronvald::render::describeOvers (summary) })
-            if (warning.isNotEmpty())
-                std::cerr << "kronvald-render: warning: " << warning << "\n";
-        // Output sent to standard output must not get the summary mixed into it.
+        // Output sent to standard output must not get the summary mixed into it. The summary first,
+        // then what went wrong with that file: in a batch, a warning printed before its summary
+        // reads as the previous file's.
         (kronvald::render::isStandardOutput (render.output) ? std::cerr : std::cout)
             << render.output.getFileName() << ": mix " << render.mix << " | "
-            << kronvald::render::describe (summary) << "\n";
+            << kronvald::render::describe (summary) << std::endl;
+        for (const auto& warning : kronvald::render::warningsOf (render, summary))
+            std::cerr << "kronvald-render: warning: " << warning << "\n";
+        if (note.isNotEmpty())
+            std::cerr << "kronvald-render: " << std::exchange (note, {}) << "\n";
     }
     return status;
 }

@@ -127,6 +127,8 @@ juce::String notReadable (const juce::File& file)
 juce::String openInput (const juce::File& file, Input& input)
 {
     const auto path = file.getFullPathName();
+    if (file.isDirectory())
+        return "the input is a folder, not a sound file: " + path;
     if (! file.existsAsFile())
         return "no such file: " + path;
     // The header is walked, then read again, and its sizes checked against the file's.
@@ -197,21 +199,41 @@ juce::String prepareProcessor (KronvaldAudioProcessor& processor, const Input& i
     return {};
 }
 
-/** Whole numbers of @p bits from float samples, left-justified in 32 bits as the framework's
-    writer takes them. TPDF dither of one step either way (the difference of two uniform
-    variables) decorrelates the rounding error from the signal, so that what lies below the last
-    bit stays audible as signal in noise rather than turning into distortion; beyond full scale
-    they clip. */
-void quantise (const float* in, int* out, int n, int bits, juce::Random& random)
+/** Whole numbers of @p bits from the float samples of every channel, left-justified in 32 bits as
+    the framework's writer takes them. TPDF dither of one step either way (the difference of two
+    uniform variables) decorrelates the rounding error from the signal, so that what lies below the
+    last bit stays audible as signal in noise rather than turning into distortion; beyond full
+    scale they clip, and NaN becomes 0. The random values are drawn frame by frame, each channel's
+    in turn, so that the sequence, and so the file, does not depend on where blocks begin. */
+void quantise (const juce::AudioBuffer<float>& in, std::vector<std::vector<int>>& out, int n, int bits, juce::Random& random)
 {
     const double scale = static_cast<double> (1 << (bits - 1));
     const double low = -scale, high = scale - 1.0;
+    const int channels = in.getNumChannels();
     for (int i = 0; i < n; ++i)
-    {
-        const double dither = static_cast<double> (random.nextFloat()) - static_cast<double> (random.nextFloat());
-        const double q = juce::jlimit (low, high, std::floor (static_cast<double> (in[i]) * scale + dither + 0.5));
-        out[i] = static_cast<int> (static_cast<juce::uint32> (static_cast<juce::int32> (q)) << (32 - bits));
-    }
+        for (int c = 0; c < channels; ++c)
+        {
+            const double dither = static_cast<double> (random.nextFloat()) - static_cast<double> (random.nextFloat());
+            const double x = static_cast<double> (in.getSample (c, i));
+            const double q = std::isnan (x) ? 0.0 : juce::jlimit (low, high, std::floor (x * scale + dither + 0.5));
+            out[(size_t) c][(size_t) i] = static_cast<int> (static_cast<juce::uint32> (static_cast<juce::int32> (q)) << (32 - bits));
+        }
+}
+
+/** Counts the samples of the first @p n frames that are NaN or infinite; the first one's frame
+    goes into @p first (offset by @p pos) unless it holds one already. */
+juce::int64 countNotFinite (const juce::AudioBuffer<float>& block, int n, juce::int64 pos, juce::int64& first)
+{
+    juce::int64 count = 0;
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (block.getSample (c, i)))
+            {
+                ++count;
+                if (first < 0 || pos + i < first)
+                    first = pos + i;
+            }
+    return count;
 }
 
 /** Reads, processes and writes block by block; the peaks and RMS go into the summary. */
@@ -225,6 +247,8 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
     juce::MidiBuffer midi;
     double sumSquares = 0.0;
     juce::Random random (1); // the same render twice gives the same file
+    // 0 dB leaves the samples alone: a dry render stays the input bit for bit.
+    const auto gain = juce::exactlyEqual (options.gainDb, 0.0) ? 1.0f : static_cast<float> (juce::Decibels::decibelsToGain (options.gainDb, -1000.0));
     std::vector<std::vector<int>> whole (options.bits < 32 ? static_cast<size_t> (channels) : 0u,
                                          std::vector<int> (static_cast<size_t> (blockSize)));
     std::vector<const int*> wholeChannels (static_cast<size_t> (channels) + 1, nullptr); // the writer wants a null last
@@ -246,8 +270,13 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
             return "reading failed at sample " + juce::String (pos) + why + ": " + options.input.getFullPathName();
         }
         summary.inputPeak = juce::jmax (summary.inputPeak, block.getMagnitude (0, n));
+        summary.inputNotFinite += countNotFinite (block, n, pos, summary.firstNotFinite);
+        if (! juce::exactlyEqual (gain, 1.0f))
+            block.applyGain (0, n, gain);
         processor.processBlock (block, midi);
         summary.outputPeak = juce::jmax (summary.outputPeak, block.getMagnitude (0, n));
+        juce::int64 firstOutputNotFinite = -1;
+        summary.outputNotFinite += countNotFinite (block, n, pos, firstOutputNotFinite);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
             {
@@ -265,11 +294,9 @@ juce::String processBlocks (Input& input, KronvaldAudioProcessor& processor, juc
             written = writer.writeFromAudioSampleBuffer (block, 0, n);
         else
         {
+            quantise (block, whole, n, options.bits, random);
             for (int c = 0; c < channels; ++c)
-            {
-                quantise (block.getReadPointer (c), whole[(size_t) c].data(), n, options.bits, random);
                 wholeChannels[(size_t) c] = whole[(size_t) c].data();
-            }
             written = writer.write (wholeChannels.data(), n);
         }
         if (! written)
@@ -298,7 +325,7 @@ bool completeFormatChunk (juce::OutputStream& out, int channels, double sampleRa
     format.writeShort (static_cast<short> (isFloat ? 3 : 0xfffe));
     format.writeShort (static_cast<short> (channels));
     format.writeInt (static_cast<int> (sampleRate));
-    format.writeInt (static_cast<int> (sampleRate) * blockAlign);
+    format.writeInt (static_cast<int> (static_cast<juce::uint32> (static_cast<juce::int64> (sampleRate) * blockAlign)));
     format.writeShort (static_cast<short> (blockAlign));
     format.writeShort (static_cast<short> (bits));
     if (isFloat)
@@ -411,6 +438,30 @@ juce::String settleFormat (std::optional<Format> format, bool bitsGiven, Options
 }
 } // namespace
 
+namespace
+{
+/** The name of a lone output says its format: .wav or .flac, and the one --format asks for. A FIFO
+    or device (standard output) takes whatever name it has. */
+juce::String checkOutputName (const Options& options, bool formatGiven)
+{
+#if ! JUCE_WINDOWS
+    struct stat info
+    {
+    };
+    if (::stat (options.output.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+        return {};
+#endif
+    const auto path = options.output.getFullPathName();
+    if (formatGiven && ! options.output.hasFileExtension (extensionOf (options.format)))
+        return "--format " + extensionOf (options.format) + " writes a ." + extensionOf (options.format)
+            + " file: the output's name must end in ." + extensionOf (options.format) + ": " + path;
+    if (! options.output.hasFileExtension ("wav;flac"))
+        return juce::String ("the output's name must end in ") + (KRONVALD_SNDFILE ? ".wav or .flac" : ".wav (this build writes WAV only)")
+            + ", which chooses the format (or write into a folder with --format): " + path;
+    return {};
+}
+} // namespace
+
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {
     juce::StringArray paths;
@@ -419,7 +470,7 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        if (arg == "--mix" || arg == "--block" || arg == "--bits" || arg == "--format")
+        if (arg == "--mix" || arg == "--gain" || arg == "--block" || arg == "--bits" || arg == "--format")
         {
             if (i + 1 >= args.size())
                 return arg + " needs a value";
@@ -432,6 +483,16 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
                 if (value < 0.0 || value > 100.0)
                     return "--mix must be from 0 to 100, not " + valueText;
                 options.mix = static_cast<float> (value);
+                options.mixGiven = true;
+            }
+            else if (arg == "--gain")
+            {
+                const auto range = juce::String (static_cast<int> (Options::minGainDb)) + " to +" + juce::String (static_cast<int> (Options::maxGainDb));
+                if (! parseNumber (valueText, value))
+                    return "--gain must be a number of dB from " + range + ", not '" + valueText + "'";
+                if (value < Options::minGainDb || value > Options::maxGainDb)
+                    return "--gain must be from " + range + " dB, not " + valueText;
+                options.gainDb = value;
             }
             else if (arg == "--bits")
             {
@@ -471,7 +532,9 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
         options.output = last;
         if (samePath (options.input, options.output))
             return "the output path must differ from the input path";
-        return settleFormat (format, bitsGiven, options);
+        if (const auto why = settleFormat (format, bitsGiven, options); why.isNotEmpty())
+            return why;
+        return checkOutputName (options, format.has_value());
     }
 
     if (! last.isDirectory())
@@ -553,6 +616,36 @@ juce::String describe (const Summary& s)
         + dbfs (s.outputPeak) + " | out RMS " + dbfs (s.outputRms);
 }
 
+juce::StringArray warningsOf (const Options& render, const Summary& summary)
+{
+    juce::StringArray warnings;
+    const auto input = render.input.getFullPathName(), output = render.output.getFullPathName();
+    if (summary.warning.isNotEmpty())
+        warnings.add (summary.warning + ": " + input);
+    if (summary.inputNotFinite > 0)
+    {
+        auto text = juce::String (summary.inputNotFinite) + " of the input's " + juce::String (summary.samples)
+            + " samples are not finite (NaN or infinite), the first at "
+            + juce::String (static_cast<double> (summary.firstNotFinite) / summary.sampleRate, 3) + " s";
+        if (summary.bits == 32)
+            text << "; the float output holds " << summary.outputNotFinite << " samples that are not finite";
+        else
+            text << "; the " << summary.bits << "-bit output holds NaN as 0 and infinities as full scale";
+        warnings.add (text + ": " + input);
+    }
+    if (const auto overs = describeOvers (summary); overs.isNotEmpty())
+        warnings.add (overs + ": " + output);
+    return warnings;
+}
+
+juce::String describeDryDefault (const Options& options)
+{
+    if (options.mixGiven)
+        return {};
+    return juce::String ("no --mix given: Dry/Wet is 0, so the output is the input ")
+        + (! juce::exactlyEqual (options.gainDb, 0.0) ? "with only --gain applied" : "passed through unprocessed");
+}
+
 juce::String describeOvers (const Summary& s)
 {
     if (s.samplesOver == 0)
@@ -564,6 +657,6 @@ juce::String describeOvers (const Summary& s)
         + juce::String (s.samples) + " samples (" + juce::String (share, share < 0.01 ? 4 : 2) + "%) are over, the first at "
         + juce::String (static_cast<double> (s.firstOver) / s.sampleRate, 3)
         + (s.bits < 32 ? juce::String (" s, and clipped in the file") : juce::String (" s. The file keeps them, but playing it or saving it as whole numbers clips them"))
-        + ": put a limiter after it, or lower the input";
+        + ": put a limiter after it, or lower the input (--gain -6, say)";
 }
 } // namespace kronvald::render

@@ -24,10 +24,13 @@ struct Options
     juce::Array<juce::File> inputs; // several inputs: each rendered into outputFolder, by its name
     juce::File outputFolder;
     float mix = 0.0f;
+    bool mixGiven = false; // without --mix the output is the input passed through dry
+    double gainDb = 0.0;   // applied to the input before the processor
     int blockSize = 512;
     int bits = 32; // 32: float; 16 or 24: whole numbers, TPDF-dithered (FLAC: 24 unless chosen)
     Format format = Format::wav;
     static constexpr int maxBlockSize = 1 << 20;
+    static constexpr double minGainDb = -96.0, maxGainDb = 24.0;
 };
 
 struct Summary
@@ -39,18 +42,22 @@ struct Summary
     juce::String warning; // something the user should know about a render that succeeded
     juce::int64 samples = 0, samplesOver = 0; // all written (every channel's) and those beyond 0 dBFS
     juce::int64 firstOver = -1;               // the frame of the first of those, -1 if none
+    juce::int64 inputNotFinite = 0;           // input samples that are NaN or infinite (every channel's)
+    juce::int64 firstNotFinite = -1;          // the frame of the first of those, -1 if none
+    juce::int64 outputNotFinite = 0;          // output samples that are NaN or infinite, before any quantising
     int bits = 32;                            // of the output's samples: 32 is float
 };
 
 /** Reads a whole string as a finite number (surrounding spaces allowed); false for anything else. */
 bool parseNumber (const juce::String& text, double& value);
 
-/** Parses "INPUT OUTPUT [--mix V] [--block N] [--bits 16|24|32] [--format wav|flac]", or
+/** Parses "INPUT OUTPUT [--mix V] [--gain DB] [--block N] [--bits 16|24|32] [--format wav|flac]", or
     "INPUT... FOLDER" with the same options: when the last path is an existing folder, or there are
     more than two paths, each input is rendered into the folder under its own name (its extension
     made that of the format). The format is --format's, else FLAC for a lone output named .flac,
-    else WAV; FLAC takes 16 or 24 bits (24 unless chosen). Returns an error message, empty on
-    success. */
+    else WAV; FLAC takes 16 or 24 bits (24 unless chosen). A lone output must be named for its
+    format (.wav or .flac), unless it is a FIFO or device (standard output), which takes any name.
+    Returns an error message, empty on success. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 
 /** Runs the plug-in's processor over the input (WAV; FLAC, AIFF or Ogg Vorbis where the build has
@@ -73,6 +80,14 @@ juce::Array<Options> eachRender (const Options& options);
 bool isStandardOutput (const juce::File& file);
 
 juce::String describe (const Summary& summary);
+
+/** The warnings of a render that succeeded, each naming the file it concerns (the input for what
+    was read from it, the output for what was written), to be printed after its summary. */
+juce::StringArray warningsOf (const Options& render, const Summary& summary);
+
+/** What to say once, before the renders, when no --mix was given: the outputs are the inputs
+    passed through dry. Empty when --mix was given. */
+juce::String describeDryDefault (const Options& options);
 
 /** What to tell the user when the output goes over 0 dBFS (empty if it never does): how far, how
     often, from when, and what to do about it. A 32-bit float file keeps such peaks, but whatever

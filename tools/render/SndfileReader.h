@@ -35,7 +35,9 @@ public:
 
     /** Opens @p in, which must start at the file's first byte. Returns why it cannot be rendered
         (empty on success, @p reader set): not a format read here, a header the library refuses,
-        an Ogg stream other than Vorbis, no frames, more than two channels, no sample rate. */
+        an Ogg stream other than Vorbis or several chained, no frames, more than two channels, a
+        sample rate outside the one rule every reader shares (SampleRate.h). A FLAC stream whose
+        header leaves its length unknown is decoded to its end first, to learn it. */
     static juce::String open (std::unique_ptr<juce::InputStream> in, std::unique_ptr<SndfileReader>& reader);
 
     ~SndfileReader() override;

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kronvald::render
@@ -42,6 +43,18 @@ sf_count_t ioWrite (const void* data, sf_count_t bytes, void* user)
 }
 
 sf_count_t ioTell (void* user) { return sinkOf (user).out.getPosition(); }
+
+/** Whether the encoder writes a stream at @p rate: it keeps to the subset every decoder plays,
+    whose frame headers carry any whole rate up to 65,535 Hz and, above it, whole tens of Hz up to
+    655,350 Hz. The library checks only the upper end when it opens, and the encoder refuses the
+    rest at the first write. */
+bool flacCarries (double rate)
+{
+    if (! (rate >= 1.0 && rate <= 655350.0) || ! juce::exactlyEqual (rate, std::floor (rate)))
+        return false;
+    const auto hz = static_cast<int> (rate);
+    return hz <= 65535 || hz % 10 == 0;
+}
 } // namespace
 
 struct SndfileWriter::Handle
@@ -73,7 +86,10 @@ SndfileWriter::SndfileWriter (juce::OutputStream* out, double rate, int channels
     h.info.format = SF_FORMAT_FLAC | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
     if (bits != 16 && bits != 24)
         why = "FLAC holds 16 or 24-bit samples, not " + juce::String (bits);
-    else if (! juce::exactlyEqual (rate, static_cast<double> (h.info.samplerate)) || ! sf_format_check (&h.info))
+    else if (! flacCarries (rate))
+        why = "FLAC cannot carry " + juce::String::formatted ("%.10g", rate) + " Hz: it takes any whole rate up to 65535 Hz, "
+              "and above that multiples of 10 Hz up to 655350 Hz; write WAV instead";
+    else if (! sf_format_check (&h.info))
         why = "FLAC cannot hold " + juce::String (channels) + " channels at " + juce::String (rate) + " Hz";
     else if ((h.file = sf_open_virtual (&h.io, SFM_WRITE, &h.info, &h.sink)) == nullptr)
         why = juce::String::fromUTF8 (sf_strerror (nullptr));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WavInput.h"
+#include "SampleRate.h"
 
 #include <cstring>
 
@@ -56,7 +57,9 @@ void readFormat (juce::InputStream& in, juce::uint32 size, WavLayout& w)
 {
     w.formatTag = static_cast<juce::uint16> (in.readShort());
     w.channels = static_cast<juce::uint16> (in.readShort());
-    w.sampleRate = in.readInt(); // signed, as the framework's reader takes it
+    // Unsigned, as the format means it: the framework's reader takes it signed, so a rate beyond
+    // the shared rule's limit would reach it as a negative number.
+    w.sampleRate = static_cast<juce::uint32> (in.readInt());
     in.readInt();
     w.blockAlign = static_cast<juce::uint16> (in.readShort());
     w.bitsPerSample = static_cast<juce::uint16> (in.readShort());
@@ -77,8 +80,8 @@ juce::String checkFormat (const WavLayout& w)
         return why;
     if (w.channels < 1 || w.channels > 2)
         return "only mono and stereo files are supported; this one has " + juce::String (w.channels) + " channels";
-    if (! (w.sampleRate > 0.0))
-        return "the file has no valid sample rate";
+    if (const auto why = refusedRate (w.sampleRate); why.isNotEmpty())
+        return why;
     if (w.blockAlign != w.channels * w.bitsPerSample / 8)
         return "the 'fmt ' chunk's block align of " + juce::String (w.blockAlign) + " bytes disagrees with "
             + juce::String (w.channels) + " channels of " + juce::String (w.bitsPerSample) + " bits";
