@@ -382,11 +382,11 @@ TEST (StandaloneSettings, AFileItMustNotReadIsSetAsideAndItStartsWithDefaults)
         bool asAUser = false;
     };
     const Case cases[] = {
-        { "elements nested 100,000 deep", write (nested (100000)), S_IFREG },
+        { "elements nested 100,000 deep", write (nested (100000)) },
         // Small enough to be read, so that the depth itself must be caught.
-        { "elements nested 3,000 deep", write (nested (3000)), S_IFREG },
+        { "elements nested 3,000 deep", write (nested (3000)) },
         { "an audio setup nested 3,000 deep inside its value",
-          write ("<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 3000) + "\"/></PROPERTIES>"), S_IFREG },
+          write ("<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 3000) + "\"/></PROPERTIES>") },
         { "a FIFO", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; } },
         // Well formed, but its user may not read it: taken for no file, it was written over at exit.
         { "a file its user may not read (mode 000)",

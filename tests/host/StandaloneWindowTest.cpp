@@ -13,6 +13,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#undef Component // the plug-in client's shorthand, which would turn juce::Component into juce::juce::Component
 
 #ifdef KRONVALD_JACKD
  #include "JackServer.h"
@@ -128,7 +129,7 @@ TEST (StandaloneDevices, WithNoAudioDeviceTheWindowSaysSoAndItsSettingsOfferNoMi
     juce::StringArray texts;
     for (const auto* l : labelsIn (*dialog))
         texts.add (l->getText());
-    EXPECT_TRUE (texts.contains ("Output:")) << "not the audio settings: " << texts.joinIntoString (" | ");
+    EXPECT_TRUE (texts.contains ("Audio device type:")) << "not the audio settings: " << texts.joinIntoString (" | ");
     EXPECT_FALSE (texts.contains ("Active MIDI inputs:")) << "MIDI inputs offered: " << texts.joinIntoString (" | ");
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     runMessages (200);
