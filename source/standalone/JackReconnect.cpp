@@ -36,6 +36,7 @@ void JackReconnect::timerCallback()
             return;
         lostSetup = devices.getAudioDeviceSetup();
         devices.closeAudioDevice();
+        devices.sendChangeMessage(); // closing tells no one, and the window says when no device is open
     }
 
     if (devices.getCurrentAudioDevice() != nullptr || devices.getCurrentAudioDeviceType() != jackType)
@@ -45,7 +46,11 @@ void JackReconnect::timerCallback()
     }
 
     // Not as the user's choice: the saved setup stays the one the user made.
+    // The same setup again is no change to the manager, which then tells no one.
     if (devices.setAudioDeviceSetup (*lostSetup, false).isEmpty() && devices.getCurrentAudioDevice() != nullptr)
+    {
         lostSetup.reset();
+        devices.sendChangeMessage();
+    }
 }
 } // namespace kronvald::standalone

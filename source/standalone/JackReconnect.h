@@ -15,7 +15,9 @@ namespace kronvald::standalone
     once its JACK device has lost the server it closes that device and asks the manager for the
     same setup again on each tick until the server takes it. While the server is away an attempt
     is one refused connection to its socket, so the message thread is never held for long. If
-    the user picks another device in the meantime, that choice stands. */
+    the user picks another device in the meantime, that choice stands. The manager broadcasts
+    neither the close nor the reopening of the same setup, so this does, for the window's notice
+    that no device is open. */
 class JackReconnect final : private juce::Timer
 {
 public:

@@ -73,17 +73,20 @@ QuitSignals::~QuitSignals()
 {
     if (readEnd < 0)
         return;
-    // Past this point a signal ends the program as it would without us, which during the last
-    // steps of shutdown loses nothing the shutdown has not already saved.
+    // From here the program is ending of its own accord, saving as it goes: a signal now, a
+    // second Ctrl-C or a service manager's repeated SIGTERM, could only cut the saving short, so
+    // it is ignored rather than given back its default action. The handler stops writing before
+    // the pipe closes, so that it never writes into a file that reuses the descriptor.
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = SIG_IGN;
     sigemptyset (&action.sa_mask);
     for (const int signal : caught)
         sigaction (signal, &action, nullptr);
+    const int ownWriteEnd = writeEnd;
+    writeEnd = -1;
     juce::LinuxEventLoop::unregisterFdCallback (readEnd);
     close (readEnd);
-    close (writeEnd);
-    writeEnd = -1;
+    close (ownWriteEnd);
 }
 #else
 QuitSignals::QuitSignals (std::function<void()> callback) :

@@ -36,9 +36,14 @@ juce::String SettingsFileCheck::problemWith (const juce::File& file)
     if (error || size > static_cast<std::uintmax_t> (maxBytes))
         return "is larger than a settings file can be";
 
+    // A file the user cannot read (its mode, or a failing disk) would be taken as no settings
+    // at all, and replaced by the defaults at exit.
+    juce::FileInputStream in (file);
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return {}; // unreadable: the framework cannot read it either, and starts with defaults
+    if (! in.failedToOpen())
+        in.readIntoMemoryBlock (bytes);
+    if (in.getStatus().failed())
+        return "cannot be read (" + in.getStatus().getErrorMessage() + ")";
     const auto* text = static_cast<const unsigned char*> (bytes.getData());
     const int length = static_cast<int> (bytes.getSize());
 

@@ -8,9 +8,10 @@ namespace kronvald::standalone
 /** Looks at the Standalone's settings file before the framework reads it. The framework opens
     whatever the path names (a FIFO holds it up for ever) and reads the file's XML, and the XML of
     the audio setup kept inside it, by recursion without a bound (a file nested deep enough
-    crashes it at every start). A file that is not a regular file, is far larger than a settings
-    file could be, or holds XML that is not safe to parse is renamed aside with ".bad" appended,
-    so that the program starts with its defaults and the user keeps the file. */
+    crashes it at every start); a file it cannot read it takes for no file at all, and writes the
+    defaults over at exit. A file that is not a regular file, is far larger than a settings file
+    could be, cannot be read or holds XML that is not safe to parse is renamed aside with ".bad"
+    appended, so that the program starts with its defaults and the user keeps the file. */
 class SettingsFileCheck final
 {
 public:

@@ -3,8 +3,9 @@
 // display, the default opens no window and keeps playing unseen until it is killed; this one says
 // so in one line and exits. It also answers --help and --version without touching the display.
 // With a display it builds the same window and plug-in holder as the default does, and ends on
-// SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob. A
-// settings file it must not read is set aside before the framework reads it. After a JACK server
+// SIGINT, SIGTERM and SIGHUP through the same path as its close button, saving the knob, and says
+// on standard error when that save fails. A settings file it must not or cannot read is set aside
+// before the framework reads it. After a JACK server
 // restart it joins the server again.
 // The X headers and the framework's X helpers: the desktop's scale is read from the X server.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
@@ -62,6 +63,22 @@ double fontDpiScale()
             if (const auto dpi = line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue(); dpi > 0.0)
                 return dpi / 96.0;
     return 1.0;
+}
+
+/** The framework's save says only that it failed: its first steps, taken again, say why. */
+juce::String whyItCannotBeWritten (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    if (file.isDirectory())
+        return "a folder has its name";
+    if (folder.existsAsFile())
+        return folder.getFullPathName() + " is a file, not a folder";
+    if (const auto made = folder.createDirectory(); made.failed())
+        return "its folder cannot be made: " + made.getErrorMessage();
+    const juce::TemporaryFile trial (file);
+    if (const juce::FileOutputStream out (trial.getFile()); out.failedToOpen())
+        return out.getStatus().getErrorMessage();
+    return "it could not be written in full or put in place";
 }
 
 /** Scales the whole program by what the desktop asks for beyond what the framework saw itself. */
@@ -123,7 +140,12 @@ public:
         quitSignals = nullptr;
         jackReconnect = nullptr;
         window = nullptr;
-        settings.saveIfNeeded();
+        if (! settings.saveIfNeeded())
+        {
+            const auto file = settings.getStorageParameters().getDefaultFile();
+            std::cerr << "kronvald: the settings cannot be saved to " << file.getFullPathName() << " (" << whyItCannotBeWritten (file)
+                      << "), so this session's knob setting and audio setup are not kept\n";
+        }
     }
 
     void systemRequestedQuit() override

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,26 +56,59 @@ public:
     const juce::File folder;
 };
 
-/** The program, started with HOME in the scratch home and its standard error kept in a file. */
+/** Root reads and writes whatever the modes say. To see what a user sees, a test run as root
+    runs the program as nobody, in a scratch home handed to nobody, with a copy of the display's
+    key that nobody may read; run as anyone else, it runs the program as itself. */
+struct Account
+{
+    /** When root: @p args changed to start the program as nobody, @p env given the copied key. */
+    static void becomeNobody (const ScratchHome& home, std::vector<std::string>& args, std::vector<std::string>& env)
+    {
+        const auto* nobody = getpwnam ("nobody");
+        if (geteuid() != 0 || nobody == nullptr)
+            return;
+        const auto uid = std::to_string (nobody->pw_uid), gid = std::to_string (nobody->pw_gid);
+        args.insert (args.begin(), { "/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--" });
+        if (const char* key = std::getenv ("XAUTHORITY"))
+        {
+            const auto copy = home.folder.getChildFile (".Xauthority");
+            juce::File (key).copyFileTo (copy);
+            std::erase_if (env, [] (const std::string& e) { return e.rfind ("XAUTHORITY=", 0) == 0; });
+            env.push_back ("XAUTHORITY=" + copy.getFullPathName().toStdString());
+        }
+        std::error_code error;
+        [[maybe_unused]] const auto own = lchown (home.folder.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (home.folder.getFullPathName().toStdString(), error))
+            [[maybe_unused]] const auto owned = lchown (entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+    }
+};
+
+/** The program, started with HOME in the scratch home and its standard error kept in a file;
+    @p asAUser: with a user's rights (see Account), for tests of what the user may not read or write. */
 class Standalone
 {
 public:
-    explicit Standalone (const ScratchHome& home) :
+    explicit Standalone (const ScratchHome& home, bool asAUser = false) :
         errorFile (home.folder.getChildFile ("stderr.txt"))
     {
-        std::vector<std::string> env { "HOME=" + home.folder.getFullPathName().toStdString() };
+        std::vector<std::string> env { "HOME=" + home.folder.getFullPathName().toStdString() }, args { program };
         for (char** e = environ; *e != nullptr; ++e)
             if (std::string (*e).rfind ("HOME=", 0) != 0)
                 env.emplace_back (*e);
-        std::vector<char*> envp, argv { program.data(), nullptr };
+        if (asAUser)
+            Account::becomeNobody (home, args, env);
+        std::vector<char*> envp, argv;
         for (auto& e : env)
             envp.push_back (e.data());
         envp.push_back (nullptr);
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
     }
@@ -232,6 +268,100 @@ TEST (StandaloneQuit, EveryWayOfEndingItKeepsTheKnobSetting)
             EXPECT_EQ (mix, byCloseButton);
     }
 }
+/** Counts the times the settings file is put in place from the moment it is made: the framework
+    writes a temporary file beside it and renames that over it. */
+class SettingsWrites
+{
+public:
+    explicit SettingsWrites (const ScratchHome& home) :
+        fd (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC)),
+        name (home.settings().getFileName().toStdString())
+    {
+        if (fd >= 0)
+            inotify_add_watch (fd, home.settings().getParentDirectory().getFullPathName().toRawUTF8(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~SettingsWrites()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+
+    /** How many times it was written, or -1 if it cannot be watched. */
+    int count()
+    {
+        if (fd < 0)
+            return -1;
+        alignas (inotify_event) char buffer[4096];
+        for (ssize_t length; (length = read (fd, buffer, sizeof (buffer))) > 0;)
+            for (ssize_t at = 0; at < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (event->len > 0 && event->name == name)
+                    ++writes;
+                at += static_cast<ssize_t> (sizeof (inotify_event) + event->len);
+            }
+        return writes;
+    }
+
+private:
+    const int fd;
+    const std::string name;
+    int writes = 0;
+};
+
+/** The names in the settings' folder other than the settings file: what a write cut short leaves. */
+std::vector<std::string> strayFiles (const ScratchHome& home)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : juce::RangedDirectoryIterator (home.settings().getParentDirectory(), false, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile() != home.settings())
+            names.push_back (entry.getFile().getFileName().toStdString());
+    return names;
+}
+
+TEST (StandaloneQuit, FurtherSignalsWhileItEndsAreTakenInAndItSavesOnce)
+{
+    struct Burst
+    {
+        const char* name;
+        std::vector<int> signals;
+        int gapMs;
+    };
+    std::vector<int> terms (50, SIGTERM), mixed;
+    for (int i = 0; i < 50; ++i)
+        mixed.push_back (i % 2 == 0 ? SIGINT : SIGHUP);
+    const Burst bursts[] = {
+        { "two SIGTERMs back to back", { SIGTERM, SIGTERM }, 0 },
+        { "SIGINT then SIGTERM back to back", { SIGINT, SIGTERM }, 0 },
+        { "50 SIGTERMs 5 ms apart", terms, 5 },
+        { "50 SIGINTs and SIGHUPs in turn, 2 ms apart", mixed, 2 },
+    };
+    for (const auto& burst : bursts)
+    {
+        SCOPED_TRACE (burst.name);
+        ScratchHome home;
+        SettingsWrites writes (home);
+        ASSERT_GE (writes.count(), 0) << "cannot watch " << home.settings().getParentDirectory().getFullPathName();
+        Standalone app (home);
+        const auto window = app.waitForWindow();
+        ASSERT_NE (window, 0u) << "no window: " << app.errors();
+        turnKnobUp (window, 5);
+
+        for (const int signal : burst.signals)
+        {
+            kill (app.pid, signal); // once it has ended, to a process not yet waited for: harmless
+            if (burst.gapMs > 0)
+                sleepMs (burst.gapMs);
+        }
+        const auto status = app.waitForExit();
+        EXPECT_TRUE (exitedCleanly (status)) << describe (status) << "; stderr: " << app.errors();
+        EXPECT_EQ (writes.count(), 1) << "the settings were not written exactly once";
+        const auto mix = savedMix (home.settings());
+        EXPECT_TRUE (mix && *mix > 5.0) << "the knob's turn was not saved: " << home.settings().loadFileAsString();
+        EXPECT_EQ (strayFiles (home), std::vector<std::string>{}) << "left beside the settings";
+    }
+}
+
 std::string repeated (const std::string& text, int times)
 {
     std::string result;
@@ -249,23 +379,32 @@ TEST (StandaloneSettings, AFileItMustNotReadIsSetAsideAndItStartsWithDefaults)
     {
         const char* name;
         std::function<bool (const juce::File&)> make;
-        mode_t type;
+        bool asAUser = false;
     };
     const Case cases[] = {
-        { "elements nested 100,000 deep", write (nested (100000)), S_IFREG },
+        { "elements nested 100,000 deep", write (nested (100000)) },
         // Small enough to be read, so that the depth itself must be caught.
-        { "elements nested 3,000 deep", write (nested (3000)), S_IFREG },
+        { "elements nested 3,000 deep", write (nested (3000)) },
         { "an audio setup nested 3,000 deep inside its value",
-          write ("<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 3000) + "\"/></PROPERTIES>"), S_IFREG },
-        { "a FIFO", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, S_IFIFO },
+          write ("<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 3000) + "\"/></PROPERTIES>") },
+        { "a FIFO", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; } },
+        // Well formed, but its user may not read it: taken for no file, it was written over at exit.
+        { "a file its user may not read (mode 000)",
+          [] (const juce::File& f) {
+              return f.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?><PROPERTIES><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>)")
+                     && chmod (f.getFullPathName().toRawUTF8(), 0) == 0;
+          },
+          true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ScratchHome home;
         ASSERT_TRUE (c.make (home.settings()));
+        struct stat before {};
+        ASSERT_EQ (lstat (home.settings().getFullPathName().toRawUTF8(), &before), 0);
 
-        Standalone app (home);
+        Standalone app (home, c.asAUser);
         const auto window = app.waitForWindow();
         if (window == 0)
         {
@@ -274,14 +413,51 @@ TEST (StandaloneSettings, AFileItMustNotReadIsSetAsideAndItStartsWithDefaults)
         }
         EXPECT_NE (app.errors().find ("settings file " + home.settings().getFullPathName().toStdString()), std::string::npos)
             << "nothing said on stderr: " << app.errors();
+        // The same file, renamed and untouched: its inode, type, mode and size.
         struct stat aside {};
-        EXPECT_TRUE (lstat (home.setAside().getFullPathName().toRawUTF8(), &aside) == 0 && (aside.st_mode & S_IFMT) == c.type)
-            << "the file was not kept aside as " << home.setAside().getFullPathName();
+        EXPECT_TRUE (lstat (home.setAside().getFullPathName().toRawUTF8(), &aside) == 0 && aside.st_ino == before.st_ino
+                     && aside.st_mode == before.st_mode && aside.st_size == before.st_size)
+            << "the file was not kept aside, as it was, as " << home.setAside().getFullPathName();
 
         if (closeAndWait (app, window))
         {
             EXPECT_EQ (savedMix (home.settings()), std::optional<double> (0.0)) << "not the defaults, saved anew";
         }
+    }
+}
+
+TEST (StandaloneSettings, ASaveThatFailsSaysWhereAndWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const ScratchHome&)> make;
+        const char* reason;
+    };
+    const auto config = [] (const ScratchHome& home) { return home.settings().getParentDirectory(); };
+    const Case cases[] = {
+        { "~/.config read-only", [&] (const ScratchHome& home) { return chmod (config (home).getFullPathName().toRawUTF8(), 0555) == 0; },
+          "Permission denied" },
+        { "~/.config a file",
+          [&] (const ScratchHome& home) { return config (home).deleteRecursively() && config (home).replaceWithText ("not a folder"); },
+          "is a file, not a folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchHome home;
+        ASSERT_TRUE (c.make (home));
+        Standalone app (home, true);
+        const auto window = app.waitForWindow();
+        ASSERT_NE (window, 0u) << "no window: " << app.errors();
+        turnKnobUp (window, 5);
+        closeAndWait (app, window);
+
+        const auto errors = app.errors();
+        const auto said = errors.find ("the settings cannot be saved to " + home.settings().getFullPathName().toStdString() + " (");
+        EXPECT_TRUE (said != std::string::npos && errors.substr (said, errors.find ('\n', said) - said).find (c.reason) != std::string::npos)
+            << "no line with the path and '" << c.reason << "'; stderr: " << errors;
+        chmod (config (home).getFullPathName().toRawUTF8(), 0755); // for the scratch home's removal by a user
     }
 }
 
