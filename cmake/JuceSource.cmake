@@ -4,7 +4,7 @@
 #   1. KRONVALD_JUCE_DIR, a JUCE 8 source tree given by the user;
 #   2. on Debian, the `juce` source package of Debian 13 (scripts/juce-debian.sh);
 #   3. elsewhere, the pinned JUCE release fetched by CMake (needs access to the public code host).
-# Our changes to JUCE (scripts/patches/*.patch) are applied to a copy inside this build tree, never
+# Our changes to JUCE (patches/juce/*.patch) are applied to a copy inside this build tree, never
 # to the given tree or to a download cache, so build trees and checkouts cannot disturb each other.
 
 set(KRONVALD_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree to build with (it is copied, not changed)")
@@ -16,9 +16,9 @@ set(_juce_root "${CMAKE_BINARY_DIR}/_deps")
 set(_juce_copy "${_juce_root}/juce")
 set(KRONVALD_JUCE_SKIP_PATCHES "" CACHE STRING
     "Names of our JUCE patches to leave out (to show the fault a patch mends); normally empty")
-# scripts/patches/series orders the patches. It and every patch are configure dependencies, so an
+# patches/juce/series orders the patches. It and every patch are configure dependencies, so an
 # edit to any of them makes a fresh, re-patched copy at the next build.
-set(_juce_patch_dir "${CMAKE_CURRENT_LIST_DIR}/../scripts/patches")
+set(_juce_patch_dir "${CMAKE_CURRENT_LIST_DIR}/../patches/juce")
 file(STRINGS "${_juce_patch_dir}/series" _juce_series REGEX "^[^#]")
 set(_juce_patches "")
 foreach(_name IN LISTS _juce_series)

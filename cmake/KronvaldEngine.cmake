@@ -23,10 +23,21 @@ endif()
 # run time where the processor has it.
 # Only its headers are used (the same for every target), so they are found directly: Debian's
 # package config would also pull in xtl, which the engine does not use.
+# For a cross target they are taken from the build machine, and from a folder that holds them
+# alone: the build machine's include folder would put its C library's headers before the target's
+# (MinGW's, emscripten's).
 if(NOT TARGET xsimd)
-  find_path(KRONVALD_XSIMD_INCLUDE xsimd/xsimd.hpp REQUIRED)
+  if(CMAKE_CROSSCOMPILING)
+    find_path(KRONVALD_XSIMD_INCLUDE xsimd/xsimd.hpp PATHS /usr/local/include /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    set(_xsimd_include "${CMAKE_BINARY_DIR}/xsimd-headers")
+    file(MAKE_DIRECTORY "${_xsimd_include}")
+    file(CREATE_LINK "${KRONVALD_XSIMD_INCLUDE}/xsimd" "${_xsimd_include}/xsimd" SYMBOLIC COPY_ON_ERROR)
+  else()
+    find_path(KRONVALD_XSIMD_INCLUDE xsimd/xsimd.hpp REQUIRED)
+    set(_xsimd_include "${KRONVALD_XSIMD_INCLUDE}")
+  endif()
   add_library(xsimd INTERFACE IMPORTED)
-  target_include_directories(xsimd INTERFACE ${KRONVALD_XSIMD_INCLUDE})
+  target_include_directories(xsimd INTERFACE "${_xsimd_include}")
 endif()
 
 # Compiles FILE for AVX2 on x86-64, and for nothing beyond: FMA would round differently. A build
@@ -59,6 +70,12 @@ function(kronvald_add_engine_library)
   add_library(kronvald_engine STATIC ${dsp}/Engine.cpp ${dsp}/EngineAvx2.cpp)
   if(KRONVALD_ENGINE_SCALAR)
     target_compile_definitions(kronvald_engine PUBLIC KRONVALD_ENGINE_SCALAR=1)
+  elseif(EMSCRIPTEN)
+    # xsimd has no WebAssembly target of its own: emscripten maps SSE2 intrinsics onto WebAssembly
+    # SIMD, so xsimd takes its SSE2 kernel and rounds as the native SSE2 build does. Public: the
+    # engine's headers hold the kernel's code, and the module must be linked for SIMD too.
+    target_compile_options(kronvald_engine PUBLIC -msimd128 -msse2)
+    target_link_options(kronvald_engine PUBLIC -msimd128)
   else()
     kronvald_avx2_source(${dsp}/EngineAvx2.cpp)
   endif()

@@ -15,16 +15,14 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
 fi
 KRONVALD_EXTRA_PACKAGES="g++-aarch64-linux-gnu qemu-user googletest libbenchmark-dev:arm64" bash scripts/setup.sh
 
-build=build/arm64
-cmake -S tests/dsp/standalone -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" >/dev/null
-cmake --build "$build" -j2
+bash scripts/build.sh arm64
+bench=build/arm64/kronvald-enginebench
 
 if [ "${1:-}" = "--bench" ]; then
   shift
-  qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/kronvald-enginebench" "$@"
+  qemu-aarch64 -L /usr/aarch64-linux-gnu "$bench" "$@"
 else
-  (cd "$build" && ctest --output-on-failure)
-  qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/kronvald-enginebench" --benchmark_min_time=0.01 >/dev/null
+  ctest --preset arm64
+  qemu-aarch64 -L /usr/aarch64-linux-gnu "$bench" --benchmark_min_time=0.01 >/dev/null
   echo "arm64-test: the engine benchmark runs"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Sets up the machine if needed, then configures and builds a preset (default: release) into
-# build/<preset>/. Extra arguments go to the build (for example --target kronvald-tests).
+# Sets up the machine if needed, then configures and builds a preset (default: release; every
+# build we make is one, CMakePresets.json) into its folder, build/<preset>/ for most. Extra
+# arguments go to the build (for example --target kronvald-tests).
 #
 #   scripts/build.sh [preset] [cmake --build options]
 set -euo pipefail
@@ -15,5 +16,7 @@ esac
 # The framework's resource tool is built inside the configure step, by a nested build that runs
 # one compiler at a time unless told otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-cmake --preset "$preset" >/dev/null
+# A folder configured before from another source folder (the engine-only builds were once
+# configured from their own) is started afresh.
+cmake --preset "$preset" >/dev/null 2>&1 || cmake --preset "$preset" --fresh >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)" "$@"

@@ -13,9 +13,7 @@ digest=$(build/release/tests/kronvald-tests --gtest_filter="$check" \
   | sed -n 's/.*scalar kernel output digest: \([0-9a-f]*\).*/\1/p')
 [ -n "$digest" ] || { echo "scalar-test: no digest from build/release's $check" >&2; exit 1; }
 
-build=build/engine-scalar
-cmake -S tests/dsp/standalone -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRONVALD_ENGINE_SCALAR=ON >/dev/null
-cmake --build "$build" -j2
-(cd "$build" && KRONVALD_SCALAR_DIGEST=$digest ctest --output-on-failure)
-"$build/kronvald-enginebench" --benchmark_min_time=0.01 >/dev/null
+bash scripts/build.sh engine-scalar
+KRONVALD_SCALAR_DIGEST=$digest ctest --preset engine-scalar
+build/engine-scalar/kronvald-enginebench --benchmark_min_time=0.01 >/dev/null
 echo "scalar-test: the engine with no vector unit passes and gives the scalar kernel's bits ($digest)"

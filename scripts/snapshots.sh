@@ -20,10 +20,15 @@ done
 /usr/bin/python3 - "$tmp" <<'PY'
 import sys
 from PIL import Image, ImageDraw
+sys.path.insert(0, "scripts")
+import layout
 tmp = sys.argv[1]
 mixes = [0, 25, 50, 52, 75, 100]
-box = (88 * 2, 155 * 2, (88 + 228) * 2, (155 + 228) * 2)
-side = box[2] - box[0]
+# The knob's drawing area in the twice-size snapshots.
+cx, cy, side = layout.knob_square(2)
+side = round(side)
+left, top = round(cx - side / 2), round(cy - side / 2)
+box = (left, top, left + side, top + side)
 sheet = Image.new("RGBA", (side * len(mixes), side + 28), (40, 38, 36, 255))
 draw = ImageDraw.Draw(sheet)
 for i, mix in enumerate(mixes):

@@ -7,10 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"/..
 
-build=build/wav-only
-cmake --preset release -B "$build" -DKRONVALD_SNDFILE=OFF >/dev/null
-nice -n 10 cmake --build "$build" --target kronvald-render -j"$(nproc)" >/dev/null
-render=$build/tools/kronvald-render
+nice -n 10 bash scripts/build.sh wav-only >/dev/null
+render=build/wav-only/tools/kronvald-render
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -16,8 +16,7 @@ build=build/web/bench
 mkdir -p "$build"
 # Google Benchmark: Debian ships no WebAssembly build, so its source package is built with the rest.
 fetch_benchmark_source "$build/google-benchmark-source"
-web_emcmake_standalone "$build" -DKRONVALD_BENCHMARK_SOURCE_DIR="$PWD/$build/google-benchmark-source"
-cmake --build "$build" -j"$(nproc)" --target kronvald-enginebench >/dev/null
+bash scripts/build.sh web-engine-bench --target kronvald-enginebench >/dev/null
 "${web_node[@]}" "$build/kronvald-enginebench.js" "$@"
 [ -f build/web/site/kronvald-engine.wasm ] || bash scripts/web-build.sh >/dev/null
 /usr/bin/python3 benchmarks/web/browser_bench.py build/web/site

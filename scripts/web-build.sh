@@ -13,18 +13,15 @@ source scripts/web-env.sh
 bash scripts/setup.sh web
 bash scripts/build.sh release --target kronvald-render kronvald-demo-loop kronvald-knobstrip >/dev/null
 
-web_emcmake web/engine build/web/engine
-cmake --build build/web/engine -j"$(nproc)" >/dev/null
+bash scripts/build.sh web-engine >/dev/null
 # The same without WebAssembly SIMD, for browsers that lack it: it must hold no vector instruction.
-web_emcmake web/engine build/web/engine-scalar -DKRONVALD_WEB_SCALAR=ON
-cmake --build build/web/engine-scalar -j"$(nproc)" >/dev/null
+bash scripts/build.sh web-engine-scalar >/dev/null
 if wasm-dis build/web/engine-scalar/kronvald-engine-scalar.wasm | grep -q v128; then
   echo "web-build: the scalar module uses WebAssembly SIMD" >&2
   exit 1
 fi
 # The same C interface natively: the reference the page's output is held to.
-cmake -S web/engine -B build/web/native -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/web/native -j"$(nproc)" >/dev/null
+bash scripts/build.sh web-native >/dev/null
 
 site=build/web/site
 rm -rf "$site"

@@ -11,9 +11,8 @@ source scripts/web-env.sh
 bash scripts/web-build.sh
 
 # The engine's tests as WebAssembly: the same SSE2 kernel, reached through WebAssembly SIMD.
-web_emcmake_standalone build/web/engine-tests
-cmake --build build/web/engine-tests -j"$(nproc)" --target kronvald-engine-tests >/dev/null
-(cd build/web/engine-tests && ctest --output-on-failure)
+bash scripts/build.sh web-engine-tests --target kronvald-engine-tests >/dev/null
+ctest --preset web-engine-tests
 
 /usr/bin/python3 tests/web/page_test.py --site build/web/site --render build/release/tools/kronvald-render \
   --engine-run build/web/native/kronvald-engine-run --out build/web/test

@@ -9,21 +9,11 @@ cd "$(dirname "$0")"/..
 bash scripts/setup.sh windows
 
 build=build/windows
-# xsimd's headers only, in a folder of their own: adding the system's include folder to a
-# Windows build would put glibc's headers in front of MinGW's.
-mkdir -p "$build/xsimd-include"
-ln -sfn "$(dirname "$(find /usr/include -maxdepth 2 -name xsimd.hpp -path '*xsimd/*' | head -1)")" "$build/xsimd-include/xsimd"
-
-# Google Benchmark: Debian ships no MinGW build, so its Debian source package is built with the rest.
+# Google Benchmark: Debian ships no MinGW build, so its Debian source package is built with the
+# rest, from the folder the preset names.
 source scripts/benchmark-source.sh
-benchmark_source="$build/google-benchmark-source"
-fetch_benchmark_source "$benchmark_source"
-
-cmake -S tests/dsp/standalone -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" \
-  -DKRONVALD_XSIMD_INCLUDE="$PWD/$build/xsimd-include" \
-  -DKRONVALD_BENCHMARK_SOURCE_DIR="$PWD/$benchmark_source" >/dev/null
-cmake --build "$build" -j2
+fetch_benchmark_source "$build/google-benchmark-source"
+bash scripts/build.sh windows
 
 # A prefix of its own, made on first use, and wine's own messages kept out of the test output.
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
@@ -31,7 +21,7 @@ if [ "${1:-}" = "--bench" ]; then
   shift
   wine "$build/kronvald-enginebench.exe" "$@"
 else
-  (cd "$build" && ctest --output-on-failure)
+  ctest --preset windows
   wine "$build/kronvald-enginebench.exe" --benchmark_min_time=0.01 >/dev/null
   echo "windows-test: the engine benchmark runs"
 fi

@@ -11,7 +11,10 @@ import sys
 import matplotlib.image as mpimg
 import numpy as np
 
-KNOB_CENTRE_X2 = (405, 510)  # (x, y) of the knob's centre in the twice-size window
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import layout  # noqa: E402
+
+KNOB_CENTRE_X2 = tuple(round(v) for v in layout.knob_square(2)[:2])  # (x, y) in the twice-size window
 SOURCE_SIZE = 512
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 

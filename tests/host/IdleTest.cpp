@@ -145,5 +145,5 @@ TEST_P (Idle, LoadedInstancesSleepUntilTheyHaveWork)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lv2, Idle, testing::Values (Load { 1, 100 }, Load { 50, 300 }),
-                          [] (const auto& info) { return std::to_string (info.param.instances) + "Instances"; });
+                          [] (const auto& test) { return std::to_string (test.param.instances) + "Instances"; });
 } // namespace

@@ -210,9 +210,13 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
         audio.fill (frame);
         frame += frames;
         if (pattern.automation)
+        {
             ASSERT_EQ (plugin->setParameter ("drywet", static_cast<double> ((i * 37) % 501) * 0.2), "");
+        }
         if (pattern.bypassToggles)
+        {
             ASSERT_TRUE (plugin->setControl ("enabled", (i / 8) % 2 == 0 ? 1.0f : 0.0f));
+        }
         plugin->run (audio.inputs, audio.outputs, frames);
     }, firstBad);
     done = true;
@@ -239,12 +243,12 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
 const Pattern patterns[] = {
     { "SplitThenWhole", [] (int i) { return i % 3 == 2 ? 1024u : i % 3 == 0 ? 300u : 724u; } },
     { "EmptyThenShort", [] (int i) { return i % 2 == 0 ? 0u : 256u; } },
-    { "Varying", [] (int i) { return static_cast<std::uint32_t> ((i * 7919) % (maxBlock + 1)); } },
+    { "Varying", [] (int i) { return static_cast<std::uint32_t> (i * 7919) % (maxBlock + 1); } },
     { "AutomationEveryBlock", [] (int i) { return 64u + static_cast<std::uint32_t> (i % 5) * 100u; }, true },
     { "BypassToggles", [] (int) { return 256u; }, true, true },
     { "StateRestoredMeanwhile", [] (int i) { return 128u + static_cast<std::uint32_t> (i % 3) * 300u; }, true, false, true },
 };
-INSTANTIATE_TEST_SUITE_P (Lv2, Realtime, testing::ValuesIn (patterns), [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Lv2, Realtime, testing::ValuesIn (patterns), [] (const auto& test) { return std::string (test.param.name); });
 
 long peakResidentKilobytes()
 {

@@ -28,7 +28,8 @@ int main (int argc, char* argv[])
             return 1;
         }
 
-    if (actual.sampleRate != expected.sampleRate || actual.channels.size() != expected.channels.size()
+    // A WAV file's rate is a whole number.
+    if (std::lround (actual.sampleRate) != std::lround (expected.sampleRate) || actual.channels.size() != expected.channels.size()
         || actual.frames() != expected.frames() || actual.frames() == 0)
     {
         std::cout << "shapes differ: " << actual.channels.size() << " ch x " << actual.frames() << " at " << actual.sampleRate

@@ -197,7 +197,7 @@ std::string Plugin::connectPorts (const World& world, const LilvPlugin* plugin)
     // Counted first: the atom buffers' addresses must not move once they are connected.
     std::size_t atoms = 0;
     for (std::uint32_t i = 0; i < count; ++i)
-        atoms += lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, i), atomPort) ? 1 : 0;
+        atoms += lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, i), atomPort) ? 1u : 0u;
     atomPorts.reserve (atoms);
 
     for (std::uint32_t i = 0; i < count; ++i)
@@ -274,7 +274,7 @@ std::string Plugin::setParameter (const std::string& name, double value)
     for (const auto& [type, whole] : types)
         if (it->type == type || (it->type.empty() && type == types[0].first))
         {
-            if (whole && value != std::floor (value))
+            if (whole && std::floor (value) < value)
                 return "'" + name + "' takes whole numbers";
             pending.push_back ({ (*urids) (it->uri.c_str()), (*urids) (type), value });
             return {};

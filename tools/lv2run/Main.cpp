@@ -44,7 +44,7 @@ bool parseNumber (const std::string& text, double& value)
 bool parseCount (const std::string& text, long minimum, long maximum, long& value)
 {
     double v = 0.0;
-    if (! parseNumber (text, v) || v != std::floor (v) || v < static_cast<double> (minimum) || v > static_cast<double> (maximum))
+    if (! parseNumber (text, v) || std::floor (v) < v || v < static_cast<double> (minimum) || v > static_cast<double> (maximum))
         return false;
     value = static_cast<long> (v);
     return true;
