@@ -10,6 +10,10 @@ for mix in 0 50 100; do
   done
 done
 "$render" --snapshot docs/editor-sparks-x2.png --mix 70 --scale 2 --level 0.8 --seconds 3
+# The output at +6 dBFS for a second: the sparks, and OVER lit under the knob.
+for scale in 1 2; do
+  "$render" --snapshot "docs/editor-over-x$scale.png" --mix 100 --scale "$scale" --level 2 --seconds 1
+done
 
 # The pointer at six settings, side by side: the knob cut out of each snapshot.
 tmp=$(mktemp -d)

@@ -110,6 +110,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, f
     if (std::isfinite (dryWet))
         lastDryWet = dryWet;
     mix.setTargetValue (0.01f * lastDryWet);
+    peak = 0.0f;
     if (numSamples < 1 || ! runnable)
         return;
 
@@ -146,7 +147,8 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, f
         meterFallBlock = numSamples;
         meterFall = dyn::meterFallFactor (numSamples, rate);
     }
-    const float held = chunk.peak > 1.0f ? 1.0f : chunk.peak;
+    peak = chunk.peak;
+    const float held = peak > 1.0f ? 1.0f : peak;
     level = level < held ? held : level * meterFall;
 }
 } // namespace kronvald

@@ -49,6 +49,10 @@ public:
         non-empty block. */
     float outputLevel() const noexcept { return level; }
 
+    /** The last block's output peak as it is, not clamped (0 after an empty block): above 1 the
+        output went over full scale, which the meter cannot tell. */
+    float outputPeak() const noexcept { return peak; }
+
 private:
     friend struct testing::EngineProbe;
 
@@ -58,6 +62,7 @@ private:
     LinearRamp mix;
     float lastDryWet = 0.0f;
     float level = 0.0f;
+    float peak = 0.0f;
     double rate = 0.0;
     bool runnable = true;
     int meterFallBlock = 0;  // the block size meterFall was computed for

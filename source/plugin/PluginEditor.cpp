@@ -81,6 +81,9 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     knob.setPopupDisplayEnabled (true, false, this);
     knob.onValueChange = [this] { syncDotScale(); };
     addAndMakeVisible (knob);
+    addChildComponent (overSign);
+    // Overs from before the window opened are not this window's to show.
+    oversSeen = audioProcessor.outputOvers.load (std::memory_order_relaxed);
 
     knobAttachment = std::make_unique<KnobAttachment> (*audioProcessor.apvts.getParameter (kronvald::ids::drywet), knob);
     syncDotScale();
@@ -211,6 +214,8 @@ void KronvaldAudioProcessorEditor::resized()
     // Sparks stay over the lens; a margin of two points takes in their soft edges.
     const int lens = juce::roundToInt (layout::knob::lensDiameter * k);
     knobArea = knob.getLocalBounds().withSizeKeepingCentre (lens, lens).expanded (2);
+    overSign.setBounds (juce::Rectangle<int> (juce::roundToInt (layout::over::width * k), juce::roundToInt (layout::over::height * k))
+                            .withCentre ({ juce::roundToInt (layout::over::centreX * k), juce::roundToInt (layout::over::centreY * k) }));
 }
 
 void KronvaldAudioProcessorEditor::tick()
@@ -230,6 +235,10 @@ void KronvaldAudioProcessorEditor::tick()
     }
 
     const double now = clock();
+    const auto overs = audioProcessor.outputOvers.load (std::memory_order_relaxed);
+    overSign.update (overs != oversSeen, now);
+    oversSeen = overs;
+
     knobLookAndFeel.setLevel (shownLevel);
     knobLookAndFeel.advance (now);
 

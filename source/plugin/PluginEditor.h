@@ -7,8 +7,10 @@
 #include "ui/Knob.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
+#include "ui/OverSign.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -53,14 +55,15 @@ public:
     juce::Rectangle<int> getKnobArea() const noexcept { return knobArea; }
     kronvald::KronvaldLookAndFeel& getKnobLookAndFeel() noexcept { return knobLookAndFeel; }
     kronvald::Knob& getKnob() noexcept { return knob; }
+    const kronvald::OverSign& getOverSign() const noexcept { return overSign; }
 
     /** One step of the animation, as the timer takes it every 50 ms: the knob follows the
-        parameter, the sparks the output level. For a caller that drives the window on its own
+        parameter, the sparks the output level, the over sign the output's overs. For a caller that drives the window on its own
         clock (offline snapshots, benchmarks, tests). */
     void tick();
 
-    /** Replaces the millisecond clock of the timer: the sparks' motion and the dot scale's settle
-        check (tests drive it by hand). */
+    /** Replaces the millisecond clock of the timer: the sparks' motion, the dot scale's settle
+        check and the over sign's hold (tests drive it by hand). */
     void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
 
     static constexpr int width = kronvald::layout::window::width, height = kronvald::layout::window::height;
@@ -86,11 +89,13 @@ private:
     float lastLevel = -1.0f;
     float shownLevel = 0.0f;
     int levelHoldTicks = 0;
+    std::uint32_t oversSeen = 0;
     juce::Rectangle<int> knobArea;
     KronvaldAudioProcessor& audioProcessor;
     kronvald::KronvaldLookAndFeel knobLookAndFeel;
     kronvald::DotScale dotScale;
     kronvald::Knob knob;
+    kronvald::OverSign overSign;
     std::unique_ptr<KnobAttachment> knobAttachment;
     juce::Image backgroundCache;
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };

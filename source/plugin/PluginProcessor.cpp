@@ -79,6 +79,8 @@ void KronvaldAudioProcessor::process (juce::AudioBuffer<float>& buffer, float dr
 
     engine.process (buffer.getArrayOfWritePointers(), numInputs, numSamples, dryWet);
     outputLevel.store (engine.outputLevel(), std::memory_order_relaxed);
+    if (engine.outputPeak() > 1.0f)
+        outputOvers.fetch_add (1, std::memory_order_relaxed);
 }
 
 double KronvaldAudioProcessor::getTailLengthSeconds() const { return 0.0; }

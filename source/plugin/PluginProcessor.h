@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 
 /** The plug-in: one parameter, "Dry/Wet", blending the input with a heavily compressed copy of
     itself raised by 20 dB. */
@@ -51,6 +52,12 @@ public:
     /** Output peak, 0..1, held and falling with a 300 ms time constant; written once per block by
         the audio thread, read by the editor. */
     std::atomic<float> outputLevel { 0.0f };
+
+    /** Blocks whose output went over full scale (a sample beyond +-1), counted by the audio thread
+        and wrapping round. The meter above is clamped and falls between the editor's looks, so
+        it cannot tell an over; the editor lights its sign whenever this count has moved. */
+    std::atomic<std::uint32_t> outputOvers { 0 };
+    static_assert (std::atomic<std::uint32_t>::is_always_lock_free);
 
     /** The zoom of this instance's window in percent, as the user last picked it, so that the
         window opens again as it was. Like everything about the window it is never saved: a project

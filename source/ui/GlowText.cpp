@@ -4,7 +4,6 @@
 #include "ui/GlowText.h"
 
 #include "gfx/Art.h"
-#include "ui/Palette.h"
 
 #include <array>
 #include <cmath>
@@ -199,10 +198,10 @@ TextLine GlowText::buildLine (const juce::String& text, const Style& lineStyle, 
 
             {
                 juce::Graphics::ScopedSaveState state (g);
-                g.setColour (colours::glow);
+                g.setColour (lineStyle.halo);
                 g.drawImageTransformed (wideHalo, {}, true);
             }
-            g.setColour (colours::litText);
+            g.setColour (lineStyle.letters);
             g.setFont (font);
             g.drawFittedText (text, 0, 0, width, height, juce::Justification::centred, 1, 0.0f);
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ui/Palette.h"
 #include "ui/TextLine.h"
 
 #include <array>
@@ -22,6 +23,8 @@ public:
         float fontHeight; // design units
         float offsetY;    // of the line's centre below the box's centre, design units
         float glow;       // halo strength, 0 to 1
+        juce::Colour letters = colours::litText;
+        juce::Colour halo = colours::glow;
     };
 
     explicit GlowText (Style lineStyle) :

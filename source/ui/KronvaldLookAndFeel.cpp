@@ -17,8 +17,8 @@ namespace
 namespace knob = layout::knob;
 
 const juce::String caption ("MIX");
-constexpr GlowText::Style valueStyle { 76.7359f, -12.1162f, 1.0f };
-constexpr GlowText::Style captionStyle { 20.1937f, 42.4067f, 0.45f };
+const GlowText::Style valueStyle { 76.7359f, -12.1162f, 1.0f };
+const GlowText::Style captionStyle { 20.1937f, 42.4067f, 0.45f };
 constexpr float unlit = 0.002f; // at or below this position no halo glows
 
 juce::AffineTransform toPhysical (float p, float x, float y)

@@ -54,4 +54,14 @@ inline constexpr float boxHalf = 6.0f; // half the square every dot draws within
 inline constexpr float pictureHalf = 5.66665f;
 inline constexpr double settleDelayMs = 250.0;
 } // namespace dots
+
+// The over sign: a word lit in the gap under the knob, between the ring and the maker's badge.
+namespace over
+{
+inline constexpr float centreX = 224.57f, centreY = 449.5f; // in the window's design units
+inline constexpr float width = 100.0f, height = 36.0f;       // its box, with room for the glow
+inline constexpr float fontHeight = 17.0f;
+inline constexpr float glow = 1.0f;
+inline constexpr double holdMs = 1000.0; // lit this long after the last over it was told of
+} // namespace over
 } // namespace kronvald::layout

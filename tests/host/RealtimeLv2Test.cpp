@@ -173,6 +173,7 @@ struct Pattern
     const char* name;
     std::function<std::uint32_t (int)> frames; // block i's length
     bool automation = false, bypassToggles = false, stateThread = false;
+    float amplitude = 0.5f; // of the input's sine
 };
 
 std::ostream& operator<< (std::ostream& s, const Pattern& p) { return s << p.name; }
@@ -207,7 +208,7 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
     int firstBad = -1;
     const Counts counts = thread.run (3000, [&] (int i) {
         const auto frames = pattern.frames (i);
-        audio.fill (frame);
+        audio.fill (frame, pattern.amplitude);
         frame += frames;
         if (pattern.automation)
         {
@@ -247,6 +248,8 @@ const Pattern patterns[] = {
     { "AutomationEveryBlock", [] (int i) { return 64u + static_cast<std::uint32_t> (i % 5) * 100u; }, true },
     { "BypassToggles", [] (int) { return 256u; }, true, true },
     { "StateRestoredMeanwhile", [] (int i) { return 128u + static_cast<std::uint32_t> (i % 3) * 300u; }, true, false, true },
+    // At +6 dBFS most blocks go over full scale, which the audio thread counts for the editor.
+    { "OverFullScale", [] (int i) { return 64u + static_cast<std::uint32_t> (i % 5) * 100u; }, true, false, false, 2.0f },
 };
 INSTANTIATE_TEST_SUITE_P (Lv2, Realtime, testing::ValuesIn (patterns), [] (const auto& test) { return std::string (test.param.name); });
 

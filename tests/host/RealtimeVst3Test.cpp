@@ -534,6 +534,7 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         BlockPlan (*plan) (int block);
         int watched = 5000;
         bool stateMeanwhile = false; // the host's main thread saves and restores the state throughout
+        float amplitude = 0.5f;      // of the input's sine
     };
     const Pattern patterns[] = {
         { "block sizes varying within the announced 1024",
@@ -551,6 +552,8 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         // Long enough for the host's other thread to meet the audio thread inside the plug-in many
         // times over, even on a machine busy with other work.
         { "state saved and restored meanwhile", [] (int i) { return BlockPlan { Shape::stereo, 128 + (i % 3) * 300, true }; }, 100000, true },
+        // At +6 dBFS most blocks go over full scale, which the audio thread counts for the editor.
+        { "over full scale, Dry/Wet automated", [] (int i) { return BlockPlan { Shape::stereo, 64 + (i % 8) * 120, true }; }, 5000, false, 2.0f },
     };
     constexpr int warmUp = 16; // covers each kind of block a pattern has
 
@@ -577,7 +580,7 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
             {
                 const auto plan = pattern.plan (i);
                 auto& data = block.prepare (plan.shape, plan.samples);
-                block.fill (frame, plan.samples, 0.5f, 220.0);
+                block.fill (frame, plan.samples, pattern.amplitude, 220.0);
                 frame += plan.samples;
                 for (int32 k = 0; plan.automateMix && k < 4; ++k)
                     block.changes.add (mix, k * plan.samples / 4, static_cast<double> ((i * 4 + k) % 41) / 40.0);

@@ -87,7 +87,9 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
             for (int n = 0; n < size; ++n)
             {
                 phase = std::fmod (phase + 0.05f, juce::MathConstants<float>::twoPi);
-                buffer.setSample (0, n, 0.5f * std::sin (phase));
+                // Loud enough on the left to go over full scale at most settings: the editor's
+                // timer reads the count of overs while the audio thread adds to it.
+                buffer.setSample (0, n, 1.5f * std::sin (phase));
                 buffer.setSample (1, n, 0.25f * std::cos (phase));
             }
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
@@ -162,6 +164,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
     EXPECT_GT (restores.load(), 0);
     EXPECT_GT (moves.load(), 0);
     EXPECT_GT (paints, 0);
+    EXPECT_GT (p.outputOvers.load(), 0u);
 
     // Left alone afterwards the state is coherent: what is saved restores the value in force.
     juce::MemoryBlock saved;

@@ -9,6 +9,7 @@
 // checks them). A direct malloc call is seen only by the sanitizer builds.
 
 #include "plugin/ParameterIds.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
 #include "support/TestDepth.h"
 
@@ -330,6 +331,49 @@ TEST (RealtimeSafety, AutomationCostsTheAudioThreadNoMoreWithTheEditorOpen)
     {
         EXPECT_EQ (open.locked, closed.locked);
     }
+}
+
+TEST (RealtimeSafety, OversReachTheOpenEditorWithoutTheAudioThreadAllocatingOrLocking)
+{
+    // Fully dry at +6 dBFS every block goes over. The audio thread only counts them; the editor's
+    // timer, here this thread ticking all the while, finds the count moved and lights its sign.
+    KronvaldAudioProcessor p;
+    prepare (p, 2, 48000.0, 512);
+    const std::unique_ptr<juce::AudioProcessorEditor> opened (p.createEditorIfNeeded());
+    auto& editor = dynamic_cast<KronvaldAudioProcessorEditor&> (*opened);
+
+    constexpr int blocks = 400;
+    std::atomic<bool> done { false };
+    Counts total;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 512; ++n)
+                    buffer.setSample (c, n, 2.0f * std::sin (0.05f * static_cast<float> (i * 512 + n)));
+            const auto counts = watchedBlock (p, buffer, midi);
+            total.allocated += counts.allocated;
+            total.locked += counts.locked;
+        }
+        done = true;
+    });
+    do
+    {
+        editor.tick();
+        std::this_thread::yield();
+    } while (! done.load());
+    audio.join();
+    editor.tick();
+
+    EXPECT_EQ (total.allocated, 0);
+    if (countsLocks)
+    {
+        EXPECT_EQ (total.locked, 0);
+    }
+    EXPECT_EQ (p.outputOvers.load(), static_cast<std::uint32_t> (blocks));
+    EXPECT_TRUE (editor.getOverSign().isLit());
 }
 
 namespace

@@ -68,7 +68,7 @@ int main (int argc, char* argv[])
         (args.isEmpty() ? std::cerr : std::cout)
             << "usage: kronvald-render INPUT OUTPUT.wav|OUTPUT.flac [--mix 0..100] [--gain DB] [--block N] [--bits 16|24|32]\n"
                "       kronvald-render INPUT... FOLDER [--format wav|flac] [options as above]\n"
-               "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..1 --seconds T]\n"
+               "       kronvald-render --snapshot OUT.png [--mix 0..100] [--scale S] [--level 0..10 --seconds T]\n"
                "       kronvald-render --version\n"
                "Renders a mono or stereo sound file through KRONVALD into a WAV or FLAC file at the same rate.\n"
                "  --mix V       the Dry/Wet knob, 0 to 100 (default "

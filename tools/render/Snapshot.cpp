@@ -24,7 +24,7 @@ juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOpti
     const Ranged ranged[] = {
         { "--mix", 0.0, 100.0, [&] (double v) { options.mix = (float) v; } },
         { "--scale", 0.5, 4.0, [&] (double v) { options.scale = (float) v; } },
-        { "--level", 0.0, 1.0, [&] (double v) { options.level = (float) v; } },
+        { "--level", 0.0, 10.0, [&] (double v) { options.level = (float) v; } },
         { "--seconds", 0.0, 600.0, [&] (double v) { options.seconds = v; } },
     };
     for (int i = 0; i < args.size(); ++i)
@@ -93,7 +93,10 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         {
             now += 50.0;
             // A live meter never stands still; a frozen one would make the editor let the level fall.
-            processor.outputLevel = options.level * (tick % 2 == 0 ? 1.0f : 0.999f);
+            // It stops at full scale, where the output going further over is counted instead.
+            processor.outputLevel = std::min (options.level, 1.0f) * (tick % 2 == 0 ? 1.0f : 0.999f);
+            if (options.level > 1.0f)
+                ++processor.outputOvers;
             frame();
         }
         now += 50.0;

@@ -15,7 +15,8 @@ struct SnapshotOptions
     juce::int64 seed = 1;
 };
 
-/** Parses "--snapshot OUT.png [--mix V] [--scale S] [--level L] [--seconds T]"; error or empty. */
+/** Parses "--snapshot OUT.png [--mix V] [--scale S] [--level L] [--seconds T]"; error or empty.
+    L is the output's peak as a gain, 0 to 10: above 1 the output goes over full scale. */
 juce::String parseSnapshotArguments (const juce::StringArray& args, SnapshotOptions& options);
 
 /** Paints the real editor offscreen at a physical scale, after T seconds of simulated animation at
