@@ -101,11 +101,21 @@ StateBlock::~StateBlock()
 
 void StateBlock::parameterValueChanged (int parameterIndex, float)
 {
-    // The value as the parameter holds it, as the parameter state takes it too.
+    // The value as the parameter holds it, as the parameter state takes it too. Two threads may
+    // change it and get here at once (the knob during the host's automation): each looks again
+    // after storing, so that a value read first and stored last cannot stay when it is older.
     if (parameterIndex < 0 || parameterIndex >= numParameters)
         return;
-    if (const float value = apvts.processor.getParameters().getUnchecked (parameterIndex)->getValue(); std::isfinite (value))
-        lastFinite[static_cast<size_t> (parameterIndex)].store (value, std::memory_order_relaxed);
+    const auto& parameter = *apvts.processor.getParameters().getUnchecked (parameterIndex);
+    auto& kept = lastFinite[static_cast<size_t> (parameterIndex)];
+    for (float value = parameter.getValue(); std::isfinite (value);)
+    {
+        kept.store (value);
+        const float now = parameter.getValue();
+        if (juce::exactlyEqual (now, value))
+            break;
+        value = now;
+    }
 }
 
 void StateBlock::write (juce::MemoryBlock& destination)

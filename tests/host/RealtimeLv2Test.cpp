@@ -224,18 +224,14 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
     if (state.joinable())
         state.join();
 
+    // A restore beside run() breaks LV2's threading rule, but a host may do it: the restore tells
+    // the parameter's listeners on its thread while the audio thread tells them the host's
+    // automation, and neither waits for the other.
+    EXPECT_FALSE (counts.any()) << counts.describe() << ", first at block " << firstBad;
     if (pattern.stateThread)
     {
-        // A restore and the host's automation both hand the value to the parameter's listeners
-        // under the framework's lock on that parameter, so now and then one waits for the other.
-        // Everything else an audio thread must not do still fails here; the waits are counted.
-        EXPECT_FALSE (counts.anyButLockWaits()) << counts.describe() << ", first at block " << firstBad;
         EXPECT_GT (restores.load(), 0);
-        std::printf ("[          ] %ld lock waits in %d runs beside %d restores\n", counts.lockWaits, 3000 - AudioThread::warmUp, restores.load());
-    }
-    else
-    {
-        EXPECT_FALSE (counts.any()) << counts.describe() << ", first at block " << firstBad;
+        std::printf ("[          ] %d runs beside %d restores\n", 3000 - AudioThread::warmUp, restores.load());
     }
     if (! thread.systemCallsCounted)
         std::printf ("[          ] system calls not counted on this platform\n");

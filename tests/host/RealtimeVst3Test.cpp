@@ -463,6 +463,16 @@ protected:
         return value;
     }
 
+    /** Dry/Wet as the processor holds it: what it saves, read back through the controller. */
+    Vst::ParamValue savedMix()
+    {
+        MemoryStream state;
+        EXPECT_EQ (component->getState (&state), kResultOk);
+        rewind (state);
+        EXPECT_EQ (controller->setComponentState (&state), kResultOk);
+        return controller->getParamNormalized (mix);
+    }
+
     struct Played
     {
         std::vector<float> in;
@@ -533,8 +543,13 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         const char* name;
         BlockPlan (*plan) (int block);
         int watched = 5000;
-        bool stateMeanwhile = false; // the host's main thread saves and restores the state throughout
-        float amplitude = 0.5f;      // of the input's sine
+        enum Meanwhile
+        {
+            nothing,
+            state,     // the host's main thread saves and restores the state throughout
+            controller // the host's main thread sets Dry/Wet through the edit controller throughout
+        } meanwhile = nothing;
+        float amplitude = 0.5f; // of the input's sine
     };
     const Pattern patterns[] = {
         { "block sizes varying within the announced 1024",
@@ -551,9 +566,12 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         { "bypass toggled every six blocks", [] (int i) { return BlockPlan { Shape::stereo, 256, true, i % 6 == 0 ? (i / 6) % 2 : -1 }; } },
         // Long enough for the host's other thread to meet the audio thread inside the plug-in many
         // times over, even on a machine busy with other work.
-        { "state saved and restored meanwhile", [] (int i) { return BlockPlan { Shape::stereo, 128 + (i % 3) * 300, true }; }, 100000, true },
+        { "state saved and restored meanwhile", [] (int i) { return BlockPlan { Shape::stereo, 128 + (i % 3) * 300, true }; }, 100000, Pattern::state },
+        // A stopped host passes what it sets on the controller to the processor at once, on its
+        // own thread, while the audio thread passes automation on: two writers of one parameter.
+        { "Dry/Wet set through the edit controller meanwhile", [] (int i) { return BlockPlan { Shape::stereo, 128 + (i % 3) * 300, true }; }, 100000, Pattern::controller },
         // At +6 dBFS most blocks go over full scale, which the audio thread counts for the editor.
-        { "over full scale, Dry/Wet automated", [] (int i) { return BlockPlan { Shape::stereo, 64 + (i % 8) * 120, true }; }, 5000, false, 2.0f },
+        { "over full scale, Dry/Wet automated", [] (int i) { return BlockPlan { Shape::stereo, 64 + (i % 8) * 120, true }; }, 5000, Pattern::nothing, 2.0f },
     };
     constexpr int warmUp = 16; // covers each kind of block a pattern has
 
@@ -606,9 +624,9 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
         });
 
         // The host's main thread, which made the instance, keeps the edit controller in step with
-        // the states it saves and restores while the audio thread plays.
+        // the states it saves and restores while the audio thread plays, or sets values on it.
         int rounds = 0;
-        for (; pattern.stateMeanwhile && audio.busy(); ++rounds)
+        for (; pattern.meanwhile == Pattern::state && audio.busy(); ++rounds)
         {
             MemoryStream state;
             EXPECT_EQ (component->getState (&state), kResultOk);
@@ -617,16 +635,28 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
             rewind (state);
             EXPECT_EQ (controller->setComponentState (&state), kResultOk);
         }
+        for (; pattern.meanwhile == Pattern::controller && audio.busy(); ++rounds)
+            EXPECT_EQ (controller->setParamNormalized (mix, static_cast<double> (rounds % 500) / 499.0), kResultOk);
         audio.wait();
 
         EXPECT_EQ (seen.offending, 0) << "blocks of " << pattern.watched << " that did what an audio thread must not; the first, block "
                                       << seen.first << " (" << pattern.plan (seen.first).samples << " samples): " << seen.counts.describe();
         EXPECT_LT (seen.refused, 0) << "process() refused block " << seen.refused;
         EXPECT_LT (seen.notFinite, 0) << "output not finite in block " << seen.notFinite;
-        EXPECT_TRUE (! pattern.stateMeanwhile || rounds > 0) << "no state was saved while the audio thread played";
-        if (pattern.stateMeanwhile)
+        EXPECT_TRUE (pattern.meanwhile == Pattern::nothing || rounds > 0) << "the main thread did nothing while the audio thread played";
+        if (pattern.meanwhile == Pattern::state)
             std::printf ("[          ] %d blocks beside %d restores\n", pattern.watched, rounds);
+        if (pattern.meanwhile == Pattern::controller)
+            std::printf ("[          ] %d blocks beside %d values set through the controller\n", pattern.watched, rounds);
         stop();
+
+        // The controller still passes a stopped host's value on: it is what is saved next.
+        if (pattern.meanwhile == Pattern::controller)
+        {
+            const auto value = mixFor (u"37.4");
+            ASSERT_EQ (controller->setParamNormalized (mix, value), kResultOk);
+            EXPECT_NEAR (savedMix(), value, 1.0e-6);
+        }
     }
     if (! AudioThread::get().systemCallsCounted)
         std::printf ("[          ] system calls are not counted on this platform\n");

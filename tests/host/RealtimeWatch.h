@@ -20,8 +20,6 @@ struct Counts
     /** True if anything a real-time thread must not do happened. Locks taken without waiting do
         not count: a wait shows up as a system call. */
     bool any() const noexcept { return allocations != 0 || frees != 0 || syscalls != 0; }
-    /** The same, leaving out waits on locks that another thread held. */
-    bool anyButLockWaits() const noexcept { return allocations != 0 || frees != 0 || syscalls != lockWaits; }
     std::string describe() const;
 
     /** Adds another stretch's counts; the first system call stays the earlier one's. */

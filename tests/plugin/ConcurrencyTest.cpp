@@ -175,3 +175,67 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 
     editor.reset();
 }
+
+TEST (Concurrency, TwoWritersAtOnceAgreeOnTheLastValue)
+{
+    // The knob turned while the host plays automation back: the message thread (a gesture, as the
+    // knob sends it) and the audio thread set Dry/Wet in the same moment, round after round. The
+    // listeners are told on both threads at once (the framework no longer makes one wait for the
+    // other): the host hears every gesture and value, and what the sound reads ends as the
+    // parameter's own value, whichever thread told the listeners last.
+    KronvaldAudioProcessor p;
+    auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
+    const auto* sound = p.apvts.getRawParameterValue (kronvald::ids::drywet);
+    struct Host final : juce::AudioProcessorListener
+    {
+        std::atomic<int> begun { 0 }, ended { 0 }, values { 0 };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++values; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+    } host;
+    p.addListener (&host);
+
+    constexpr int rounds = 3000;
+    std::atomic<int> current { -1 }, done { 0 };
+    const auto waitFor = [&] (int r) {
+        while (current.load() < r)
+            std::this_thread::yield();
+    };
+    std::thread audio ([&] {
+        for (int r = 0; r < rounds; ++r)
+        {
+            waitFor (r);
+            parameter->setValueNotifyingHost (static_cast<float> (r % 41) / 40.0f);
+            ++done;
+        }
+    });
+    std::thread knob ([&] {
+        for (int r = 0; r < rounds; ++r)
+        {
+            waitFor (r);
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (static_cast<float> ((r + 20) % 41) / 40.0f);
+            parameter->endChangeGesture();
+            ++done;
+        }
+    });
+    int stale = 0, firstStale = -1;
+    for (int r = 0; r < rounds; ++r)
+    {
+        done = 0;
+        current = r;
+        while (done.load() < 2)
+            std::this_thread::yield();
+        if (! juce::exactlyEqual (sound->load(), parameter->convertFrom0to1 (parameter->getValue())) && stale++ == 0)
+            firstStale = r;
+    }
+    audio.join();
+    knob.join();
+    p.removeListener (&host);
+
+    EXPECT_EQ (stale, 0) << "rounds of " << rounds << " after which the sound read another value than the parameter's; the first, " << firstStale;
+    EXPECT_EQ (host.begun.load(), rounds);
+    EXPECT_EQ (host.ended.load(), rounds);
+    EXPECT_EQ (host.values.load(), 2 * rounds);
+}

@@ -299,11 +299,12 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingAndTakesNoLock)
     }
 }
 
-TEST (RealtimeSafety, AutomationCostsTheAudioThreadNoMoreWithTheEditorOpen)
+TEST (RealtimeSafety, AutomationTakesNoLockWithTheEditorOpenOrClosed)
 {
     // Hosts set parameters from their audio thread (VST3 and LV2 automation): whatever listens to
-    // the parameter runs there. An open window must add nothing to that: no message posted, no
-    // allocation, no lock.
+    // the parameter runs there. Telling the listeners takes no lock that another thread changing
+    // the value could hold, and an open window adds nothing: no message posted, no allocation, no
+    // lock.
     const auto automate = [] (KronvaldAudioProcessor& p) {
         auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
         Counts total;
@@ -329,7 +330,8 @@ TEST (RealtimeSafety, AutomationCostsTheAudioThreadNoMoreWithTheEditorOpen)
     EXPECT_EQ (open.allocated, 0);
     if (countsLocks)
     {
-        EXPECT_EQ (open.locked, closed.locked);
+        EXPECT_EQ (closed.locked, 0);
+        EXPECT_EQ (open.locked, 0);
     }
 }
 
