@@ -96,6 +96,7 @@ struct Figures
 {
     double idleOne = 0, idleMany = 0;      // % of one core
     double instantiateFirst = 0;           // ms, the first instance in a fresh process
+    double instantiateFirstCpu = 0;        // ms of CPU, all the process's threads, the same span
     double instantiateMore = 0;            // ms, median of the others
     double rssFirst = 0, rssEachMore = 0;  // KiB
 };
@@ -153,6 +154,7 @@ bool measure (const std::string& uri, int instances, double seconds, Figures& ou
     double rssBefore = residentKiB(), rssAfterFirst = 0.0;
     for (int i = 0; i < instances; ++i)
     {
+        const auto cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         loaded.push_back (kronvald::lv2::Plugin::create (world, uri, rate, blockSize, error));
         times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
@@ -160,6 +162,7 @@ bool measure (const std::string& uri, int instances, double seconds, Figures& ou
             return false;
         if (i == 0)
         {
+            out.instantiateFirstCpu = 1000.0 * (cpuSeconds() - cpuStart);
             rssAfterFirst = residentKiB();
             out.idleOne = idlePercent (seconds);
         }
@@ -226,10 +229,10 @@ int run (int repetitions, double seconds, int instances, const std::vector<std::
     std::printf ("Loaded and activated, no audio, no editor; %.0f s idle per figure after %.0f s to settle, "
                  "median of %d fresh processes each\n\n",
                  seconds, settleSeconds, repetitions);
-    std::printf ("| plug-in | idle CPU, 1 instance | idle CPU, %d instances | instantiate, first (ms) | instantiate, each more (ms) "
-                 "| RSS, first instance (KiB) | RSS, each more (KiB) |\n",
+    std::printf ("| plug-in | idle CPU, 1 instance | idle CPU, %d instances | instantiate, first (ms) | instantiate, first (CPU ms) "
+                 "| instantiate, each more (ms) | RSS, first instance (KiB) | RSS, each more (KiB) |\n",
                  instances);
-    std::printf ("|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf ("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (size_t p = 0; p < plugins.size(); ++p)
     {
         auto pick = [&] (double Figures::*field)
@@ -239,9 +242,9 @@ int run (int repetitions, double seconds, int instances, const std::vector<std::
                 v.push_back (f.*field);
             return median (v);
         };
-        std::printf ("| %s | %.2f%% | %.2f%% | %.2f | %.2f | %.0f | %.0f |\n", plugins[p].first.c_str(), pick (&Figures::idleOne),
-                     pick (&Figures::idleMany), pick (&Figures::instantiateFirst), pick (&Figures::instantiateMore),
-                     pick (&Figures::rssFirst), pick (&Figures::rssEachMore));
+        std::printf ("| %s | %.3f%% | %.3f%% | %.2f | %.1f | %.2f | %.0f | %.0f |\n", plugins[p].first.c_str(), pick (&Figures::idleOne),
+                     pick (&Figures::idleMany), pick (&Figures::instantiateFirst), pick (&Figures::instantiateFirstCpu),
+                     pick (&Figures::instantiateMore), pick (&Figures::rssFirst), pick (&Figures::rssEachMore));
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 namespace
 {
@@ -41,6 +42,13 @@ KronvaldAudioProcessor::KronvaldAudioProcessor() :
     apvts (*this, nullptr, "Parameters", createParameterLayout()),
     drywet (apvts.getRawParameterValue (kronvald::ids::drywet))
 {
+    // The parameter state copies the parameters' values into its tree on a timer of its own, for
+    // whoever listens to the tree; nothing here does (the knob polls the parameter, and what is
+    // saved is copied on the spot by copyState()). Left running, that timer woke every loaded
+    // instance several times a second for nothing. The timer is a private base of the state, which
+    // a C-style cast may still name; the assertion keeps the cast from ever meaning anything else.
+    static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
+    ((juce::Timer&) apvts).stopTimer();
 }
 
 KronvaldAudioProcessor::~KronvaldAudioProcessor() = default;

@@ -135,15 +135,16 @@ TEST_P (Idle, LoadedInstancesSleepUntilTheyHaveWork)
     const auto spent = spentBetween (before, after, detail);
     // A message thread that sleeps 1 ms at a time between looks at its queue wakes about a
     // thousand times a second and takes some 2% of a core, whatever else happens. Waiting on the
-    // queue, it wakes for messages: here the framework's parameter state, which flushes each
-    // instance's values on a timer that slows to 2 Hz when nothing changes (the timer thread
-    // gathers timers that fall due together), and once a second at most besides.
+    // queue, it wakes for messages and once a second besides. No timer runs without an editor:
+    // the framework's timer thread, which looked at its clock every 100 ms for as long as it
+    // lived, and the parameter state's flush timer, which woke it at 2 Hz and more, did so for
+    // nothing (about a dozen wake-ups a second, whatever the number of instances).
     std::printf ("[          ] %lld wake-ups and %lld CPU ticks in %d s\n", spent.wakeups, spent.ticks, seconds);
     EXPECT_LE (spent.wakeups, load.wakeupsPerSecond * seconds) << detail;
     // At most 1% of a core: a tick is 10 ms.
     EXPECT_LE (spent.ticks, seconds) << detail;
 }
 
-INSTANTIATE_TEST_SUITE_P (Lv2, Idle, testing::Values (Load { 1, 100 }, Load { 50, 300 }),
+INSTANTIATE_TEST_SUITE_P (Lv2, Idle, testing::Values (Load { 1, 2 }, Load { 50, 2 }),
                           [] (const auto& test) { return std::to_string (test.param.instances) + "Instances"; });
 } // namespace
