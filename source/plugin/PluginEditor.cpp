@@ -38,7 +38,7 @@ int zoomOf (const KronvaldAudioProcessor& processor)
 // Physical pixels per point that a new editor at this zoom will most likely paint at.
 float likelyScale (int zoom)
 {
-    return newestHostScale.load() * zoomFactor (zoom);
+    return KronvaldAudioProcessorEditor::effectiveScale (newestHostScale.load(), zoom);
 }
 
 juce::Image scaledBackground (int width, int height)
@@ -131,15 +131,20 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
 
 void KronvaldAudioProcessorEditor::setScaleFactor (float newScale)
 {
-    hostScale = newScale;
+    hostScale = layout::window::boundedScale (newScale);
     applyScale();
+}
+
+float KronvaldAudioProcessorEditor::effectiveScale (float hostScale, int zoom) noexcept
+{
+    return layout::window::boundedScale (layout::window::boundedScale (hostScale) * zoomFactor (zoom));
 }
 
 void KronvaldAudioProcessorEditor::applyScale()
 {
     // The panel keeps its points and is drawn through the transform, as at a host's scale: its
     // pictures are made for the physical size, the knob's drag covers the same value per point.
-    juce::AudioProcessorEditor::setScaleFactor (hostScale * zoomFactor (getZoom()));
+    juce::AudioProcessorEditor::setScaleFactor (effectiveScale (hostScale, getZoom()));
 }
 
 int KronvaldAudioProcessorEditor::getZoom() const noexcept { return zoomOf (audioProcessor); }

@@ -33,8 +33,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     /** The host's scale (VST3's content scale, LV2's ui:scaleFactor), kept and multiplied by the
-        zoom. */
+        zoom, both within what effectiveScale allows. */
     void setScaleFactor (float newScale) override;
+
+    /** Physical pixels per point for the host's scale @p hostScale at @p zoom percent: their
+        product within layout::window::minScale..maxScale, the host's scale brought within it
+        first (one that is not a positive finite number counts as 1), so that no host's number
+        makes a window too large to open. */
+    static float effectiveScale (float hostScale, int zoom) noexcept;
 
     /** The zooms offered, in percent; the first is the default. */
     static constexpr std::array<int, 3> zoomChoices { 100, 150, 200 };

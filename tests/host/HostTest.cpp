@@ -686,6 +686,17 @@ TEST_P (Host, ItsEditorFollowsTheHostsScale)
     pumpMessages (200);
     shown.editor->setScaleFactor (2.0f);
     expectShownAt (shown, { 810, 980 });
+
+    // A host's scale of 100 asked for a view of 40,500 x 49,000 pixels, and the host died painting
+    // it: the plug-in draws at four times at most. Later, as here (LV2's options interface), and
+    // when the plug-in's view is made: JUCE's LV2 host makes a new one with the new instance that
+    // another sample rate needs, handing it the scale it holds.
+    shown.editor->setScaleFactor (100.0f);
+    expectShownAt (shown, { 1620, 1960 });
+    plugin->prepareToPlay (44100.0, blockSize);
+    expectShownAt (shown, { 1620, 1960 });
+    shown.editor->setScaleFactor (1.0f);
+    expectShownAt (shown, { 405, 490 });
 }
 
 TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
