@@ -80,6 +80,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     // window of its own would be a stranger to the host.
     knob.setPopupDisplayEnabled (true, false, this);
     knob.onValueChange = [this] { syncDotScale(); };
+    knob.addToMenu = [this] (juce::PopupMenu& menu) { addZoomItems (menu); };
     addAndMakeVisible (knob);
 
     knobAttachment = std::make_unique<KnobAttachment> (*audioProcessor.apvts.getParameter (kronvald::ids::drywet), knob);
@@ -161,18 +162,25 @@ juce::PopupMenu KronvaldAudioProcessorEditor::makeMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&knobLookAndFeel);
+    addZoomItems (menu);
+    return menu;
+}
+
+void KronvaldAudioProcessorEditor::addZoomItems (juce::PopupMenu& menu)
+{
+    if (menu.getNumItems() > 0)
+        menu.addSeparator();
     menu.addSectionHeader ("Zoom");
     for (const int percent : zoomChoices)
         menu.addItem (juce::String (percent) + " %", true, percent == getZoom(), [safe = juce::Component::SafePointer (this), percent] {
             if (safe != nullptr)
                 safe->setZoom (percent);
         });
-    return menu;
 }
 
 void KronvaldAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
-    // A right-click on the leather or the dots (the knob has a menu of its own).
+    // A right-click on the leather or the dots (the knob's own menu offers the zooms too).
     if (e.mods.isPopupMenu())
         makeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }

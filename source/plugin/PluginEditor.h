@@ -20,7 +20,7 @@ struct Probe;
 
 /** The plug-in's window: a fixed 405 x 490 panel with the dot scale and one big knob on Dry/Wet.
     A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can.
-    The panel's own context menu offers a zoom, which multiplies the host's scale: the panel keeps
+    The panel's context menu, and the knob's, offer a zoom, which multiplies the host's scale: the panel keeps
     its 405 x 490 points and the wrapper sizes the host's window by both. */
 class KronvaldAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::Timer
 {
@@ -54,6 +54,10 @@ public:
 
     /** The panel's context menu: the zooms, the current one ticked. */
     juce::PopupMenu makeMenu();
+
+    /** Adds the zooms to @p menu under their heading, the current one ticked: the panel's menu and
+        the knob's offer the same. */
+    void addZoomItems (juce::PopupMenu& menu);
 
     /** The square, in the knob's coordinates, that the timer repaints while the knob animates. */
     juce::Rectangle<int> getKnobArea() const noexcept { return knobArea; }

@@ -103,7 +103,8 @@ void Knob::mouseDown (const juce::MouseEvent& e)
     menuClick = e.mods.isPopupMenu();
     if (menuClick)
     {
-        showMenu();
+        // Beside the pointer, not beside the knob's whole square.
+        makeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
         return;
     }
     lastMouse = draggedTo = e.position;
@@ -176,7 +177,7 @@ bool Knob::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void Knob::showMenu()
+juce::PopupMenu Knob::makeMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
@@ -191,7 +192,9 @@ void Knob::showMenu()
             safe->setValue (safe->getDoubleClickReturnValue(), juce::sendNotificationSync);
         }
     });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    if (addToMenu)
+        addToMenu (menu);
+    return menu;
 }
 
 void Knob::showValueEntry()
