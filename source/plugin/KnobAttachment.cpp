@@ -13,7 +13,11 @@ KnobAttachment::KnobAttachment (juce::RangedAudioParameter& p, juce::Slider& k) 
     juce::NormalisableRange<double> knobRange { range.start, range.end,
                                                 [range] (double, double, double proportion) { return static_cast<double> (range.convertFrom0to1 (static_cast<float> (proportion))); },
                                                 [range] (double, double, double value) { return static_cast<double> (range.convertTo0to1 (static_cast<float> (value))); },
-                                                [range] (double, double, double value) { return static_cast<double> (range.snapToLegalValue (static_cast<float> (value))); } };
+                                                [range, &k] (double, double, double value) {
+                                                    // Every value the knob takes passes here: one that is no number (a
+                                                    // screen reader's, a typed one) leaves it where it is.
+                                                    return std::isnan (value) ? k.getValue() : static_cast<double> (range.snapToLegalValue (static_cast<float> (value)));
+                                                } };
     // The step, for the knob's fine keys and wheel and for screen readers' increments.
     knobRange.interval = range.interval;
     knob.setNormalisableRange (knobRange);

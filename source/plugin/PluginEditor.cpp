@@ -38,7 +38,7 @@ int zoomOf (const KronvaldAudioProcessor& processor)
 // Physical pixels per point that a new editor at this zoom will most likely paint at.
 float likelyScale (int zoom)
 {
-    return newestHostScale.load() * zoomFactor (zoom);
+    return KronvaldAudioProcessorEditor::effectiveScale (newestHostScale.load(), zoom);
 }
 
 juce::Image scaledBackground (int width, int height)
@@ -80,6 +80,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     // window of its own would be a stranger to the host.
     knob.setPopupDisplayEnabled (true, false, this);
     knob.onValueChange = [this] { syncDotScale(); };
+    knob.addToMenu = [this] (juce::PopupMenu& menu) { addZoomItems (menu); };
     addAndMakeVisible (knob);
     addChildComponent (overSign);
     // Overs from before the window opened are not this window's to show.
@@ -134,15 +135,20 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
 
 void KronvaldAudioProcessorEditor::setScaleFactor (float newScale)
 {
-    hostScale = newScale;
+    hostScale = layout::window::boundedScale (newScale);
     applyScale();
+}
+
+float KronvaldAudioProcessorEditor::effectiveScale (float hostScale, int zoom) noexcept
+{
+    return layout::window::boundedScale (layout::window::boundedScale (hostScale) * zoomFactor (zoom));
 }
 
 void KronvaldAudioProcessorEditor::applyScale()
 {
     // The panel keeps its points and is drawn through the transform, as at a host's scale: its
     // pictures are made for the physical size, the knob's drag covers the same value per point.
-    juce::AudioProcessorEditor::setScaleFactor (hostScale * zoomFactor (getZoom()));
+    juce::AudioProcessorEditor::setScaleFactor (effectiveScale (hostScale, getZoom()));
 }
 
 int KronvaldAudioProcessorEditor::getZoom() const noexcept { return zoomOf (audioProcessor); }
@@ -159,18 +165,25 @@ juce::PopupMenu KronvaldAudioProcessorEditor::makeMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&knobLookAndFeel);
+    addZoomItems (menu);
+    return menu;
+}
+
+void KronvaldAudioProcessorEditor::addZoomItems (juce::PopupMenu& menu)
+{
+    if (menu.getNumItems() > 0)
+        menu.addSeparator();
     menu.addSectionHeader ("Zoom");
     for (const int percent : zoomChoices)
         menu.addItem (juce::String (percent) + " %", true, percent == getZoom(), [safe = juce::Component::SafePointer (this), percent] {
             if (safe != nullptr)
                 safe->setZoom (percent);
         });
-    return menu;
 }
 
 void KronvaldAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
-    // A right-click on the leather or the dots (the knob has a menu of its own).
+    // A right-click on the leather or the dots (the knob's own menu offers the zooms too).
     if (e.mods.isPopupMenu())
         makeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }

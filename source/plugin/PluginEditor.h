@@ -22,7 +22,7 @@ struct Probe;
 
 /** The plug-in's window: a fixed 405 x 490 panel with the dot scale and one big knob on Dry/Wet.
     A 50 ms timer hands the output level to the knob's sparks and repaints as little as it can.
-    The panel's own context menu offers a zoom, which multiplies the host's scale: the panel keeps
+    The panel's context menu, and the knob's, offer a zoom, which multiplies the host's scale: the panel keeps
     its 405 x 490 points and the wrapper sizes the host's window by both. */
 class KronvaldAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::Timer
 {
@@ -35,8 +35,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     /** The host's scale (VST3's content scale, LV2's ui:scaleFactor), kept and multiplied by the
-        zoom. */
+        zoom, both within what effectiveScale allows. */
     void setScaleFactor (float newScale) override;
+
+    /** Physical pixels per point for the host's scale @p hostScale at @p zoom percent: their
+        product within layout::window::minScale..maxScale, the host's scale brought within it
+        first (one that is not a positive finite number counts as 1), so that no host's number
+        makes a window too large to open. */
+    static float effectiveScale (float hostScale, int zoom) noexcept;
 
     /** The zooms offered, in percent; the first is the default. */
     static constexpr std::array<int, 3> zoomChoices { 100, 150, 200 };
@@ -50,6 +56,10 @@ public:
 
     /** The panel's context menu: the zooms, the current one ticked. */
     juce::PopupMenu makeMenu();
+
+    /** Adds the zooms to @p menu under their heading, the current one ticked: the panel's menu and
+        the knob's offer the same. */
+    void addZoomItems (juce::PopupMenu& menu);
 
     /** The square, in the knob's coordinates, that the timer repaints while the knob animates. */
     juce::Rectangle<int> getKnobArea() const noexcept { return knobArea; }

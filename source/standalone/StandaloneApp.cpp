@@ -23,6 +23,7 @@
 #include "standalone/JackReconnect.h"
 #include "standalone/QuitSignals.h"
 #include "standalone/SettingsFileCheck.h"
+#include "ui/Layout.h"
 
 #include <iostream>
 #include <memory>
@@ -87,7 +88,8 @@ void followTheDesktopScale()
     auto& desktop = juce::Desktop::getInstance();
     const auto* main = desktop.getDisplays().getPrimaryDisplay();
     const double seen = main != nullptr ? main->scale : 1.0;
-    const double extra = juce::jlimit (1.0, 4.0, fontDpiScale() / seen);
+    namespace window = kronvald::layout::window;
+    const double extra = juce::jlimit (static_cast<double> (window::minScale), static_cast<double> (window::maxScale), fontDpiScale() / seen);
     if (extra > 1.01)
         desktop.setGlobalScaleFactor (static_cast<float> (extra));
 }

@@ -5,6 +5,7 @@
 #include "ui/Layout.h"
 #include "ui/Palette.h"
 
+#include <cmath>
 #include <utility>
 
 namespace kronvald
@@ -17,10 +18,41 @@ constexpr double arrowStep = 1.0, pageStep = 10.0;
 // Dry/Wet (the framework never moves less than one step).
 constexpr float fineWheelRatio = 1.0f / 15.0f;
 
-bool startsLikeANumber (const juce::String& text)
+// What a typed value may be: a decimal number (with a point or a comma, a sign and an exponent if
+// it likes) and at most a "%" after it. Anything else is refused rather than read as far as it
+// goes: "-nan" and "+inf" would read as numbers that are none, "0x1p3" as 0.
+bool isTypedNumber (const juce::String& text)
 {
-    const auto t = text.trimStart();
-    return t.isNotEmpty() && (juce::CharacterFunctions::isDigit (t[0]) || t[0] == '.' || t[0] == ',' || t[0] == '-' || t[0] == '+');
+    auto t = text.trim();
+    if (t.endsWithChar ('%'))
+        t = t.dropLastCharacters (1).trimEnd();
+    auto c = t.getCharPointer();
+    const auto digits = [&c] {
+        int count = 0;
+        for (; juce::CharacterFunctions::isDigit (*c); ++c)
+            ++count;
+        return count;
+    };
+    if (*c == '-' || *c == '+')
+        ++c;
+    int mantissa = digits();
+    if (*c == '.' || *c == ',')
+    {
+        ++c;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (*c == 'e' || *c == 'E')
+    {
+        ++c;
+        if (*c == '-' || *c == '+')
+            ++c;
+        if (digits() == 0)
+            return false;
+    }
+    // Too large for a number at all ("1e400") is refused too, not taken as the top.
+    return c.isEmpty() && std::isfinite (t.replaceCharacter (',', '.').getDoubleValue());
 }
 } // namespace
 
@@ -71,7 +103,8 @@ void Knob::mouseDown (const juce::MouseEvent& e)
     menuClick = e.mods.isPopupMenu();
     if (menuClick)
     {
-        showMenu();
+        // Beside the pointer, not beside the knob's whole square.
+        makeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
         return;
     }
     lastMouse = draggedTo = e.position;
@@ -144,7 +177,7 @@ bool Knob::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void Knob::showMenu()
+juce::PopupMenu Knob::makeMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
@@ -159,7 +192,9 @@ void Knob::showMenu()
             safe->setValue (safe->getDoubleClickReturnValue(), juce::sendNotificationSync);
         }
     });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    if (addToMenu)
+        addToMenu (menu);
+    return menu;
 }
 
 void Knob::showValueEntry()
@@ -175,8 +210,9 @@ void Knob::commitEntry()
 {
     const auto text = entry.getText();
     closeEntry();
-    if (startsLikeANumber (text))
-        setValue (getValueFromText (text), juce::sendNotificationSync);
+    if (isTypedNumber (text))
+        if (const double value = getValueFromText (text); std::isfinite (value))
+            setValue (value, juce::sendNotificationSync);
     if (isShowing())
         grabKeyboardFocus();
 }

@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace kronvald
 {
 /** The big rotary knob and its habits: a drag up or right turns it (480 px for the whole range),
@@ -14,6 +16,13 @@ class Knob final : public juce::Slider
 public:
     Knob();
     ~Knob() override;
+
+    /** The knob's context menu: typing a value, back to the default, then what addToMenu adds. */
+    juce::PopupMenu makeMenu();
+
+    /** Adds the window's own choices to the knob's menu (the editor's zoom), so that a right-click
+        where people click offers them too. */
+    std::function<void (juce::PopupMenu&)> addToMenu;
 
     /** Opens the field for typing a value; Return sets it, Escape leaves the knob as it was. */
     void showValueEntry();
@@ -33,7 +42,6 @@ public:
 
 private:
     static bool isFine (const juce::ModifierKeys& mods) noexcept { return mods.isShiftDown() || mods.isCommandDown(); }
-    void showMenu();
     void commitEntry();
     void closeEntry();
 

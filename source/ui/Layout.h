@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 // The editor's design numbers, each named once. Lengths are in the units of the design drawing:
 // the window's design is 450 units wide, the knob's drawing area and the dot scale each have
 // units of their own (their width over `areaWidth` / `width` below).
@@ -13,6 +15,16 @@ namespace window
 inline constexpr int width = 405, height = 490;
 inline constexpr float designWidth = 450.0f;
 inline constexpr int timerIntervalMs = 50;
+// Physical pixels per point the panel is ever drawn at, whatever a host, the desktop or the zoom
+// asks: the window and the pictures made for it grow with the square of the scale, so a host's
+// 100 would ask for gigabytes.
+inline constexpr float minScale = 1.0f, maxScale = 4.0f;
+
+/** @p scale within minScale..maxScale; one that is not a positive finite number counts as 1. */
+inline float boundedScale (float scale) noexcept
+{
+    return std::isfinite (scale) && scale > 0.0f ? juce::jlimit (minScale, maxScale, scale) : 1.0f;
+}
 } // namespace window
 
 // The knob's travel, in degrees clockwise from straight up: from 130 left of the top to 130 right.

@@ -686,52 +686,78 @@ TEST_P (Host, ItsEditorFollowsTheHostsScale)
     pumpMessages (200);
     shown.editor->setScaleFactor (2.0f);
     expectShownAt (shown, { 810, 980 });
+
+    // A host's scale of 100 asked for a view of 40,500 x 49,000 pixels, and the host died painting
+    // it: the plug-in draws at four times at most. Later, as here (LV2's options interface), and
+    // when the plug-in's view is made: JUCE's LV2 host makes a new one with the new instance that
+    // another sample rate needs, handing it the scale it holds.
+    shown.editor->setScaleFactor (100.0f);
+    expectShownAt (shown, { 1620, 1960 });
+    plugin->prepareToPlay (44100.0, blockSize);
+    expectShownAt (shown, { 1620, 1960 });
+    shown.editor->setScaleFactor (1.0f);
+    expectShownAt (shown, { 405, 490 });
 }
 
 TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
 {
-    // The user right-clicks the leather and picks 200 % from the plug-in's own menu, with the real
-    // pointer: the wrapper must ask the host for a view twice the size (VST3 resizeView, LV2
-    // ui:resize), and the host's editor must follow. The instance's next window opens at that zoom,
-    // times the host's scale.
-    const auto plugin = create();
-    ASSERT_NE (plugin, nullptr);
+    // The user right-clicks the leather, or the knob, and picks 200 % from the plug-in's own menu,
+    // with the real pointer: the menu opens at the pointer, the wrapper must ask the host for a
+    // view twice the size (VST3 resizeView, LV2 ui:resize), and the host's editor must follow. The
+    // instance's next window opens at that zoom, times the host's scale.
+    struct Place
     {
-        ShownEditor shown (*plugin);
-        ASSERT_NE (shown.editor, nullptr);
-        const auto host = shown.handle();
-        ASSERT_TRUE (waitForView (shown.window, { 405, 490 }).isEmpty());
-        const auto view = foreignWindowOfSize (host, { 405, 490 });
-        ASSERT_NE (view, 0UL);
-
-        const auto before = topLevelWindows();
-        ASSERT_TRUE (movePointer (view, 20, 20)); // the leather's corner, away from the knob
-        pumpMessages (100);
-        ASSERT_TRUE (clickButton (3));
-        unsigned long menu = 0;
-        for (int wait = 0; wait < 40 && menu == 0; ++wait)
+        const char* what;
+        int x, y; // in the view at 100 %
+    };
+    for (const auto& place : { Place { "the leather's corner, away from the knob", 20, 20 }, Place { "the knob's centre", 202, 269 } })
+    {
+        SCOPED_TRACE (place.what);
+        const auto plugin = create();
+        ASSERT_NE (plugin, nullptr);
         {
-            pumpMessages (50);
-            for (const auto w : topLevelWindows())
-                if (std::find (before.begin(), before.end(), w) == before.end() && w != host)
-                    menu = w;
+            ShownEditor shown (*plugin);
+            ASSERT_NE (shown.editor, nullptr);
+            const auto host = shown.handle();
+            ASSERT_TRUE (waitForView (shown.window, { 405, 490 }).isEmpty());
+            const auto view = foreignWindowOfSize (host, { 405, 490 });
+            ASSERT_NE (view, 0UL);
+
+            const auto before = topLevelWindows();
+            ASSERT_TRUE (movePointer (view, place.x, place.y));
+            pumpMessages (100);
+            ASSERT_TRUE (clickButton (3));
+            unsigned long menu = 0;
+            for (int wait = 0; wait < 40 && menu == 0; ++wait)
+            {
+                pumpMessages (50);
+                for (const auto w : topLevelWindows())
+                    if (std::find (before.begin(), before.end(), w) == before.end() && w != host)
+                        menu = w;
+            }
+            ASSERT_NE (menu, 0UL) << "no menu appeared";
+
+            const auto bounds = screenBounds (menu);
+            const auto viewBounds = screenBounds (view);
+            const juce::Point<int> pointer (viewBounds[0] + place.x, viewBounds[1] + place.y);
+            EXPECT_TRUE (juce::Rectangle<int> (bounds[0], bounds[1], bounds[2], bounds[3]).expanded (8).contains (pointer))
+                << "the menu opened at " << bounds[0] << ", " << bounds[1] << " (" << bounds[2] << "x" << bounds[3]
+                << "), the pointer is at " << pointer.x << ", " << pointer.y;
+
+            // "200 %" is the menu's last item: a few pixels above its bottom edge lie inside it.
+            pumpMessages (300);
+            ASSERT_TRUE (movePointer (menu, bounds[2] / 2, bounds[3] - 8));
+            pumpMessages (300);
+            ASSERT_TRUE (clickButton (1));
+            expectShownAt (shown, { 810, 980 });
         }
-        ASSERT_NE (menu, 0UL) << "no menu appeared";
 
-        // "200 %" is the menu's last item: a few pixels above its bottom edge lie inside it.
-        const auto bounds = screenBounds (menu);
-        pumpMessages (300);
-        ASSERT_TRUE (movePointer (menu, bounds[2] / 2, bounds[3] - 8));
-        pumpMessages (300);
-        ASSERT_TRUE (clickButton (1));
-        expectShownAt (shown, { 810, 980 });
+        ShownEditor again (*plugin);
+        ASSERT_NE (again.editor, nullptr);
+        pumpMessages (200);
+        again.editor->setScaleFactor (1.5f);
+        expectShownAt (again, { 1215, 1470 });
     }
-
-    ShownEditor again (*plugin);
-    ASSERT_NE (again.editor, nullptr);
-    pumpMessages (200);
-    again.editor->setScaleFactor (1.5f);
-    expectShownAt (again, { 1215, 1470 });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats,

@@ -149,6 +149,7 @@ TEST (EditorKnob, GesturesAndModifiersGiveTheseValues)
         float expected;
         int gestures = 1; // one per move; a wheel's notches are one each
     };
+    const auto typing = [] (const char* text) { return [text] (Hand& h) { h.type (text); }; };
     const Row rows[] = {
         // 480 px cover the range: 48 px are 10, and a fine drag (shift, or ctrl / cmd) is ten times finer.
         { "drag 48 px", 50.0f, [] (Hand& h) { h.drag ({ { 48, 0 } }, 0); }, 60.0f },
@@ -183,6 +184,28 @@ TEST (EditorKnob, GesturesAndModifiersGiveTheseValues)
         { "type 150: the top", 50.0f, [] (Hand& h) { h.type ("150"); }, 100.0f },
         { "type words: nothing", 50.0f, [] (Hand& h) { h.type ("loud"); }, 50.0f },
         { "type, then Escape: nothing", 50.0f, [] (Hand& h) { h.type ("20", true); }, 50.0f },
+        { "type 1e9: the top", 50.0f, typing ("1e9"), 100.0f },
+        { "type 2E1", 50.0f, typing ("2E1"), 20.0f },
+        { "type -5: the bottom", 50.0f, typing ("-5"), 0.0f },
+        { "type +30 %", 50.0f, typing ("+30 %"), 30.0f },
+        // What is not a finite number is refused like words, whatever a number reader makes of it.
+        { "type -nan: nothing", 50.0f, typing ("-nan"), 50.0f },
+        { "type +nan: nothing", 50.0f, typing ("+nan"), 50.0f },
+        { "type NaN: nothing", 50.0f, typing ("NaN"), 50.0f },
+        { "type ' nan ': nothing", 50.0f, typing (" nan "), 50.0f },
+        { "type -inf: nothing", 50.0f, typing ("-inf"), 50.0f },
+        { "type +INF: nothing", 50.0f, typing ("+INF"), 50.0f },
+        { "type -Infinity %: nothing", 50.0f, typing ("-Infinity %"), 50.0f },
+        { "type 1e400: nothing", 50.0f, typing ("1e400"), 50.0f },
+        { "type -1e400: nothing", 50.0f, typing ("-1e400"), 50.0f },
+        { "type 0x1p3: nothing", 50.0f, typing ("0x1p3"), 50.0f },
+        { "type 30 dB: nothing", 50.0f, typing ("30 dB"), 50.0f },
+        { "type 1e: nothing", 50.0f, typing ("1e"), 50.0f },
+        { "type -: nothing", 50.0f, typing ("-"), 50.0f },
+        { "type %: nothing", 50.0f, typing ("%"), 50.0f },
+        // The slider itself, as a screen reader sets it: no number leaves it, an infinity is an end.
+        { "the slider set to NaN: nothing", 50.0f, [] (Hand& h) { h.knob.setValue (std::nan (""), juce::sendNotificationSync); }, 50.0f },
+        { "the slider set to +inf: the top", 50.0f, [] (Hand& h) { h.knob.setValue (HUGE_VAL, juce::sendNotificationSync); }, 100.0f },
     };
 
     for (const auto& row : rows)
@@ -196,6 +219,7 @@ TEST (EditorKnob, GesturesAndModifiersGiveTheseValues)
         row.gesture (hand);
 
         EXPECT_NEAR (dryWet (processor), row.expected, 1e-4);
+        EXPECT_NEAR (editor.getKnob().getValue(), row.expected, 1e-4) << "the knob shows what the host has";
         EXPECT_EQ (host.depth, 0) << "every gesture is closed";
         EXPECT_EQ (host.gestures, juce::approximatelyEqual (row.expected, row.start) ? 0 : row.gestures)
             << "one gesture for the whole move, none for no move";

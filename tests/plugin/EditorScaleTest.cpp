@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
+#include <utility>
+
 using namespace kronvald::testing;
 
 namespace
@@ -100,4 +104,58 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
                    kronvald::KronvaldLookAndFeel::ringSizeFor (ours.getKnob().getWidth(), scale));
         holder.removeChildComponent (editor.get());
     }
+}
+
+TEST (EditorScale, AnyScaleAHostPassesGivesAWindowOfBoundedSize)
+{
+    // A host may pass any float as its scale (LV2's ui:scaleFactor at instantiate or later through
+    // the options interface, VST3's content scale); at 100 the window alone would be 40,500 x
+    // 49,000 pixels. The panel is drawn at 1 to 4 physical pixels per point, the zoom included;
+    // a scale that is no positive finite number counts as 1.
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float hostScale;
+        float at100, at200; // the effective scale at zoom 100 % and 200 %
+    };
+    for (const auto& c : { Case { 100.0f, 4.0f, 4.0f }, Case { 1.0e6f, 4.0f, 4.0f }, Case { 32.0f, 4.0f, 4.0f }, Case { 8.0f, 4.0f, 4.0f },
+                           Case { 3.0f, 3.0f, 4.0f }, Case { 0.0f, 1.0f, 2.0f }, Case { -1.0f, 1.0f, 2.0f }, Case { nan, 1.0f, 2.0f },
+                           Case { inf, 1.0f, 2.0f }, Case { -inf, 1.0f, 2.0f }, Case { 1.0e-30f, 1.0f, 2.0f } })
+    {
+        for (const auto& [zoom, expected] : { std::pair { 100, c.at100 }, std::pair { 200, c.at200 } })
+        {
+            SCOPED_TRACE ("host scale " + juce::String (c.hostScale) + ", zoom " + juce::String (zoom));
+            const juce::Rectangle<int> size (juce::roundToInt (405.0f * expected), juce::roundToInt (490.0f * expected));
+            KronvaldAudioProcessor processor;
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);
+            juce::Component holder; // the wrapper's
+            holder.addAndMakeVisible (*editor);
+            // The host's scale first, then the zoom picked; and the other way round.
+            editor->setScaleFactor (c.hostScale);
+            ours.setZoom (zoom);
+            EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), size);
+            ours.setZoom (100);
+            editor->setScaleFactor (1.0f);
+            ours.setZoom (zoom);
+            editor->setScaleFactor (c.hostScale);
+            EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), size);
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
+            EXPECT_FLOAT_EQ (KronvaldAudioProcessorEditor::effectiveScale (c.hostScale, zoom), expected);
+            holder.removeChildComponent (editor.get());
+        }
+    }
+
+    // Painted at the largest scale, the pictures are made for the bounded size, not the host's.
+    KronvaldAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);
+    juce::Component holder;
+    holder.addAndMakeVisible (*editor);
+    editor->setScaleFactor (100.0f);
+    holder.setSize (1620, 1960);
+    paintHeld (holder, ours);
+    EXPECT_EQ (Probe::backgroundCache (ours).getBounds(), juce::Rectangle<int> (1620, 1960));
+    EXPECT_EQ (Probe::pictures (ours.getKnobLookAndFeel()).ringSize, kronvald::KronvaldLookAndFeel::ringSizeFor (ours.getKnob().getWidth(), 4.0f));
+    holder.removeChildComponent (editor.get());
 }

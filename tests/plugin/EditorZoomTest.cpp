@@ -39,7 +39,40 @@ bool pick (juce::PopupMenu menu, const juce::String& text)
     return false;
 }
 
+/** The menu's entries as the user reads them, a tick before the one ticked; separators left out. */
+juce::StringArray entries (const juce::PopupMenu& menu)
+{
+    juce::StringArray shown;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (const auto& item = it.getItem(); ! item.isSeparator)
+            shown.add ((item.isTicked ? "* " : "") + item.text);
+    return shown;
+}
 } // namespace
+
+TEST (EditorZoom, TheKnobsMenuOffersTheSameZooms)
+{
+    // People right-click the knob: its menu keeps its own entries and offers the panel's zooms.
+    KronvaldAudioProcessor processor;
+    HeldEditor held (processor);
+    auto& knob = held.ours().getKnob();
+    const auto panel = entries (held.ours().makeMenu());
+    EXPECT_EQ (panel, juce::StringArray ({ "Zoom", "* 100 %", "150 %", "200 %" }));
+    auto own = entries (knob.makeMenu());
+    EXPECT_EQ (own, juce::StringArray ({ "Type a value...", "Back to 0.0 %", "Zoom", "* 100 %", "150 %", "200 %" }));
+
+    ASSERT_TRUE (pick (knob.makeMenu(), "200 %"));
+    EXPECT_EQ (held.ours().getZoom(), 200);
+    EXPECT_EQ (held.sizeForHost(), juce::Rectangle<int> (810, 980));
+    own = entries (knob.makeMenu());
+    EXPECT_TRUE (own.contains ("* 200 %") && ! own.contains ("* 100 %")) << own.joinIntoString (", ").toStdString();
+
+    // Its own entries still do their work.
+    setDryWet (processor, 40.0f);
+    held.ours().tick();
+    ASSERT_TRUE (pick (knob.makeMenu(), "Back to 0.0 %"));
+    EXPECT_FLOAT_EQ (dryWet (processor), 0.0f);
+}
 
 TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
 {
