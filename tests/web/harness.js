@@ -240,7 +240,11 @@ async function ui(frame) {
   await page.takeFile(new win.File([await bytesOf('vorbis-48k.ogg')], 'vorbis.ogg'));
   const ogg = { track: page.track.name, message: message.hidden ? null : message.textContent };
   page.knob.set(50);
-  await post('page-vorbis.wav', (await page.renderDownload()).wav);
+  try {
+    await post('page-vorbis.wav', (await page.renderDownload()).wav);
+  } catch (e) {
+    ogg.error = String(e);
+  }
 
   return {
     gestures, focus, frames, playing, listening, refusals, progress, ogg, headers: headerRates(),

@@ -87,7 +87,9 @@ juce::Rectangle<int> changingArea (const std::vector<juce::Image>& pictures)
 /** The suffix of a picture's name at this scale: none at 1, "@2x" at 2. */
 juce::String scaleSuffix (float scale)
 {
-    return juce::exactlyEqual (scale, 1.0f) ? juce::String() : "@" + juce::String (scale) + "x";
+    if (juce::exactlyEqual (scale, 1.0f))
+        return {};
+    return "@" + juce::String (scale, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + "x";
 }
 
 /** The knob's numbers as the page reads them. */
