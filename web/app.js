@@ -18,7 +18,7 @@ const largestFile = 2 ** 31 - 1;
 const defaultVolumeDb = -18;
 
 const page = {
-  context: null, node: null, analyser: null, volume: null, module: null, knob: null,
+  context: null, node: null, analysers: [], volume: null, module: null, knob: null,
   track: null, // { name, bytes, buffer }
   source: null, dry: false, loads: 0,
   get playing() { return this.source !== null; },
@@ -212,7 +212,7 @@ async function download() {
 // allocates. Above full scale the bar turns red and says by how much, held a second.
 const overHoldMs = 1000;
 function meter() {
-  const samples = new Float32Array(page.analyser.fftSize);
+  const samples = new Float32Array(page.analysers[0].fftSize);
   const fill = $('meter-fill');
   const over = $('over');
   let held = 0;
@@ -220,9 +220,11 @@ function meter() {
   let overAt = -Infinity;
   let last = performance.now();
   const frame = (now) => {
-    page.analyser.getFloatTimeDomainData(samples);
     let peak = 0;
-    for (const s of samples) peak = Math.max(peak, Math.abs(s));
+    for (const analyser of page.analysers) {
+      analyser.getFloatTimeDomainData(samples);
+      for (const s of samples) peak = Math.max(peak, Math.abs(s));
+    }
     // Held and falling with a 300 ms time constant, as the plug-in's output level.
     held = Math.max(peak, held * Math.exp(-(now - last) / 300));
     last = now;
@@ -276,9 +278,16 @@ async function start() {
     channelCount: 2, channelCountMode: 'explicit', channelInterpretation: 'speakers',
     processorOptions: { module: page.module, mix: mixTarget() },
   });
-  page.analyser = new AnalyserNode(page.context, { fftSize: 2048 });
+  // One analyser a channel (an analyser mixes its input to mono, which hides a channel's peak), each
+  // holding more than a frame's worth of samples, so that no peak falls between two looks.
+  const splitter = new ChannelSplitterNode(page.context, { numberOfOutputs: 2 });
+  page.analysers = [0, 1].map((c) => {
+    const analyser = new AnalyserNode(page.context, { fftSize: 8192 });
+    splitter.connect(analyser, c);
+    return analyser;
+  });
   page.volume = new GainNode(page.context);
-  page.node.connect(page.analyser);
+  page.node.connect(splitter);
   page.node.connect(page.volume).connect(page.context.destination);
   $('volume').value = String(defaultVolumeDb);
   $('volume').disabled = false;

@@ -172,6 +172,8 @@ async function ui(frame) {
   const meter = doc.getElementById('meter-fill');
   doc.getElementById('play').click();
   await until(() => parseFloat(meter.style.width) > 0 && over.textContent !== '', 5000);
+  // The loudest over of the held second, once the mix has ramped up and the loop gone round a bar.
+  await wait(1500);
   const playing = { playing: page.playing, meter: parseFloat(meter.style.width) || 0, button: doc.getElementById('play').textContent, over: over.textContent };
   // A/B: the engine's mix target goes to 0 (dry, through the engine's own ramp) and back; the
   // dry demo peaks under full scale, so the over goes once its second is up.
@@ -228,7 +230,7 @@ async function ui(frame) {
 
   // A long file shows how far its reading and decoding have got.
   const seen = new Set();
-  const watch = new win.MutationObserver(() => seen.add(doc.getElementById('source').textContent.replace(/[\d.]+/g, 'N')));
+  const watch = new win.MutationObserver(() => seen.add(doc.getElementById('source').textContent.replace(/\d+/g, 'N')));
   watch.observe(doc.getElementById('source'), { childList: true, characterData: true, subtree: true });
   say(win, '');
   const long = await bytesOf('long.wav');

@@ -23,7 +23,7 @@ import tempfile
 import threading
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageFilter
 
 import headless
 
@@ -248,15 +248,20 @@ def compare_ui(root, results, args):
     return ui["editor"]
 
 
-def dump_dom(args, url, *flags):
-    with tempfile.TemporaryDirectory() as profile:
-        return subprocess.run(chromium(args, profile) + ["--virtual-time-budget=10000", *flags, "--dump-dom", url],
-                              capture_output=True, text=True, timeout=args.timeout).stdout
+def without_script(profile):
+    """Turns JavaScript off in a fresh browser profile, as a visitor's setting does (the
+    --blink-settings switch for it stops headless Chromium's own screenshot and DOM dump too)."""
+    (pathlib.Path(profile) / "Default").mkdir(parents=True, exist_ok=True)
+    (pathlib.Path(profile) / "Default" / "Preferences").write_text(
+        json.dumps({"profile": {"default_content_setting_values": {"javascript": 2}}}))
 
 
 def check_failures(args, results):
     """Without JavaScript the page says it needs it; with a file missing it names the file."""
-    dom = dump_dom(args, f"http://127.0.0.1:{args.port}/index.html", "--blink-settings=scriptEnabled=false")
+    with tempfile.TemporaryDirectory() as profile:
+        without_script(profile)
+        dom = subprocess.run(chromium(args, profile) + ["--dump-dom", f"http://127.0.0.1:{args.port}/index.html"],
+                             capture_output=True, text=True, timeout=args.timeout).stdout
     check("This page needs JavaScript" in dom and 'href="LICENSE"' in dom and 'href="README.md"' in dom,
           "with JavaScript off the page says it needs it, and links the README and the licence")
     for file, what, works_without in (("kronvald-engine.wasm", "The engine", False), ("demo.flac", "The demo loop", True)):
@@ -282,9 +287,12 @@ def check_file_address(args, root):
     check(shown, "opened from file:// the page shows why it cannot work and how to serve it")
 
 
-def screenshot(args, shot, url, scale, width, height=1100, *flags):
+def screenshot(args, shot, url, scale, width, height=1100, script=True):
     with tempfile.TemporaryDirectory() as profile:
-        subprocess.run(chromium(args, profile, scale, width, height) + ["--virtual-time-budget=8000", *flags, f"--screenshot={shot}", url],
+        if not script:
+            without_script(profile)
+        wait = ["--virtual-time-budget=8000"] if script else []
+        subprocess.run(chromium(args, profile, scale, width, height) + [*wait, f"--screenshot={shot}", url],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=args.timeout)
     return Image.open(shot).convert("RGB")
 
@@ -325,20 +333,22 @@ def compare_screens(args, root, out, editor, narrow):
             own, stretched = np.abs(shots["50"] - snaps["50"]).mean(), np.abs(soft - snaps["50"]).mean()
             check(own * 1.5 < stretched, f"at 2x the knob is the 2x drawing ({own:.2f} from it), sharper than 1x stretched ({stretched:.2f})")
 
+    # Both scaled pictures blurred a little: what is left of the difference is where things are, not
+    # how the browser and the resampler each filter (one device pixel of misplacement shows).
+    soften = lambda image: np.asarray(image.filter(ImageFilter.GaussianBlur(2)), dtype=np.float64)
     for scale in (1, 2):
         page = screenshot(args, out / f"page-50-{scale}x-320px.png", f"http://127.0.0.1:{args.port}/index.html?mix=50", scale, 320)
         width = narrow["editor"]["width"]
         size = (round(width * scale), round(width * scale * layout["height"] / layout["width"]))
-        reference = np.asarray(Image.open(out / f"editor-50-{scale}x.png").convert("RGB").resize(size, Image.LANCZOS), dtype=np.float64)
-        at = {"x": narrow["editor"]["left"], "y": narrow["editor"]["top"]}
-        got = best_crop(page, (0, 0, *size), at, scale, reference)
-        other = np.asarray(Image.open(out / f"editor-100-{scale}x.png").convert("RGB").resize(size, Image.LANCZOS), dtype=np.float64)
-        own, wrong = np.abs(got - reference).mean(), np.abs(got - other).mean()
-        check(own < 4.0 and own * 2 < wrong, f"at 320 px and {scale}x the panel and knob scale together: {own:.2f} from the editor "
+        scaled = lambda mix: soften(Image.open(out / f"editor-{mix}-{scale}x.png").convert("RGB").resize(size, Image.LANCZOS))
+        at = (round(narrow["editor"]["left"] * scale), round(narrow["editor"]["top"] * scale))
+        got = soften(page.crop((at[0], at[1], at[0] + size[0], at[1] + size[1])))
+        own, wrong = np.abs(got - scaled("50")).mean(), np.abs(got - scaled("100")).mean()
+        check(own < 2.0 and own * 2.5 < wrong, f"at 320 px and {scale}x the panel and knob scale together: {own:.2f} from the editor "
               f"scaled to {size[0]} px (at another value {wrong:.2f})")
 
     # For looking at: the page with JavaScript off and with each file missing.
-    screenshot(args, out / "page-no-script-320px.png", f"http://127.0.0.1:{args.port}/index.html", 2, 320, 1100, "--blink-settings=scriptEnabled=false")
+    screenshot(args, out / "page-no-script-320px.png", f"http://127.0.0.1:{args.port}/index.html", 2, 320, 1100, script=False)
     for file in ("kronvald-engine.wasm", "demo.flac"):
         screenshot(args, out / f"page-missing-{file}.png", f"http://127.0.0.1:{args.port}/missing/{file}/index.html", 1, 560)
 
