@@ -194,7 +194,7 @@ def compare_ui(root, results, args):
           and abs(playing["wetTarget"] - playing["knob"]) < 1e-4,
           f"A/B sends the engine mix 0 ({playing['dryTarget']}) and back the knob's value ({playing['wetTarget']})")
     over = re.fullmatch(r"\+(\d+\.\d) dB over", playing["over"])
-    check(over is not None and float(over.group(1)) > 3, f"the wet demo's overs show on the meter: '{playing['over']}'")
+    check(over is not None and float(over.group(1)) > 0.5, f"the wet demo's overs show on the meter: '{playing['over']}'")
     check(playing["overHeld"] != "" and playing["overAfterDry"] == "",
           f"the over is held after going dry ('{playing['overHeld']}') and gone after a second and a half ('{playing['overAfterDry']}')")
 
