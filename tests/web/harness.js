@@ -238,8 +238,8 @@ async function ui(frame) {
   watch.disconnect();
   const progress = { seen: [...seen], track: page.track.name };
 
-  // An Ogg Vorbis file at 48 kHz: Download renders it at its own rate.
-  await page.takeFile(new win.File([await bytesOf('vorbis-48k.ogg')], 'vorbis.ogg'));
+  // An Ogg Vorbis file at 32 kHz: Download renders it at its own rate.
+  await page.takeFile(new win.File([await bytesOf('vorbis-32k.ogg')], 'vorbis.ogg'));
   const ogg = { track: page.track.name, message: message.hidden ? null : message.textContent };
   page.knob.set(50);
   try {

@@ -223,13 +223,13 @@ def compare_ui(root, results, args):
 
     ogg = ui["ogg"]
     reference = args.out / "ref-vorbis.wav"
-    subprocess.run([args.render, str(root / "vorbis-48k.ogg"), str(reference), "--mix", "50"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([args.render, str(root / "vorbis-32k.ogg"), str(reference), "--mix", "50"], check=True, stdout=subprocess.DEVNULL)
     got = results / "page-vorbis.wav"
     if ogg["track"] == "vorbis.ogg" and got.exists():
         page_shape, render_shape = wav_shape(got), wav_shape(reference)
         difference = np.abs(wav_samples(got).astype(np.float64) - wav_samples(reference)).max() if page_shape == render_shape else math.inf
         check(page_shape == render_shape and difference < 1e-3,
-              f"Download of a 48 kHz Ogg Vorbis keeps its rate: {page_shape} against kronvald-render's {render_shape} "
+              f"Download of a 32 kHz Ogg Vorbis keeps its rate: {page_shape} against kronvald-render's {render_shape} "
               f"(rate, channels, frames), samples within {difference:.2g}")
     else:
         check(False, f"the Ogg Vorbis file was taken ({ogg})")
@@ -381,11 +381,11 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
     signal.tofile(root / "signal.f32")
     # Files for the page to take or refuse: a rate browsers cannot decode at, a minute to show
-    # progress with, and an Ogg Vorbis at 48 kHz (a rate the browser's own may not be).
+    # progress with, and an Ogg Vorbis at 32 kHz (a rate no browser's own audio runs at).
     write_float_wav(root / "rate-1000.wav", make_signal(2000), rate=1000)
     write_float_wav(root / "long.wav", np.tile(signal, 30) * 0.5)
-    write_float_wav(root / "vorbis-48k.wav", signal[:, :RATE * 2])
-    subprocess.run(["oggenc", "--quiet", "-q", "4", "-o", str(root / "vorbis-48k.ogg"), str(root / "vorbis-48k.wav")], check=True)
+    write_float_wav(root / "vorbis-32k.wav", make_signal(32000 * 2), rate=32000)
+    subprocess.run(["oggenc", "--quiet", "-q", "4", "-o", str(root / "vorbis-32k.ogg"), str(root / "vorbis-32k.wav")], check=True)
     subprocess.run([args.engine_run, str(RATE), "2", "128", str(root / "signal.f32"), str(root / "ref-moving.f32"), str(START_MIX)]
                    + [f"{frame}:{mix}" for frame, mix in SCHEDULE], check=True)
 
