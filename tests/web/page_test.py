@@ -126,7 +126,7 @@ def chromium(args, profile, scale=1, width=560, height=1000):
 
 
 def run_harness(args, port):
-    with tempfile.TemporaryDirectory() as profile:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         finished = headless.run_until(chromium(args, profile, width=960) + [f"http://127.0.0.1:{port}/harness.html"],
                                       Collector.done, args.timeout)
     check(finished and Collector.outcome == "ok", f"the harness ran in headless Chromium ({Collector.outcome or 'timed out'})")
@@ -258,7 +258,7 @@ def without_script(profile):
 
 def check_failures(args, results):
     """Without JavaScript the page says it needs it; with a file missing it names the file."""
-    with tempfile.TemporaryDirectory() as profile:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         without_script(profile)
         dom = subprocess.run(chromium(args, profile) + ["--dump-dom", f"http://127.0.0.1:{args.port}/index.html"],
                              capture_output=True, text=True, timeout=args.timeout).stdout
@@ -267,7 +267,7 @@ def check_failures(args, results):
     for file, what, works_without in (("kronvald-engine.wasm", "The engine", False), ("demo.flac", "The demo loop", True)):
         Collector.done.clear()
         Collector.outcome = None
-        with tempfile.TemporaryDirectory() as profile:
+        with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
             headless.run_until(chromium(args, profile) + [f"http://127.0.0.1:{args.port}/probe.html?page=/missing/{file}/index.html"],
                                Collector.done, args.timeout)
         shown = json.loads((results / "probe.json").read_text()) if Collector.outcome == "ok" else {}
@@ -280,7 +280,7 @@ def check_failures(args, results):
 
 def check_file_address(args, root):
     """Opened from file:// (where worklets and module scripts are refused) the page says what to do."""
-    with tempfile.TemporaryDirectory() as profile:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         dom = subprocess.run(chromium(args, profile) + ["--virtual-time-budget=3000", "--dump-dom", (root / "index.html").resolve().as_uri()],
                              capture_output=True, text=True, timeout=args.timeout).stdout
     shown = '<p id="message" role="alert">' in dom and "must be served by a web server" in dom
@@ -288,7 +288,7 @@ def check_file_address(args, root):
 
 
 def screenshot(args, shot, url, scale, width, height=1100, script=True):
-    with tempfile.TemporaryDirectory() as profile:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         if not script:
             without_script(profile)
         wait = ["--virtual-time-budget=8000"] if script else []
