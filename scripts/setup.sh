@@ -11,7 +11,8 @@
 #   sanitizers  clang 14 with its sanitizer and libFuzzer runtimes (the asan and tsan presets)
 #   windows     the MinGW-w64 cross compiler and wine, to run the engine's tests as Windows code
 #   peers       the LV2 compressors the peer benchmark compares us with
-#   web         emscripten, node and chromium: the web page's build and its headless tests
+#   web         emscripten, node, chromium, flac and oggenc: the web page's build (its demo as FLAC)
+#               and its headless tests (an Ogg Vorbis file)
 set -euo pipefail
 
 packages=(
@@ -38,7 +39,7 @@ for extra in "$@"; do
     peers) packages+=(x42-plugins lsp-plugins-lv2 calf-plugins ardour-lv2-plugins jalv) ;;
     # Debian's emscripten builds offline from its shipped cache; its JS step needs node's
     # Debian modules (acorn and friends), which the web scripts find through NODE_PATH.
-    web) packages+=(emscripten binaryen nodejs chromium googletest) ;;
+    web) packages+=(emscripten binaryen nodejs chromium googletest flac vorbis-tools) ;;
     *) echo "setup: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

@@ -38,19 +38,3 @@ export function encodeFloatWav(channels, sampleRate) {
   }
   return bytes;
 }
-
-/** The sample rate a WAV or FLAC file's header states, or 0 when it cannot be read from it. */
-export function statedSampleRate(bytes) {
-  const view = new DataView(bytes);
-  const text = (at, n) => String.fromCharCode(...new Uint8Array(bytes, at, Math.min(n, Math.max(0, bytes.byteLength - at))));
-  if (bytes.byteLength >= 12 && (text(0, 4) === 'RIFF' || text(0, 4) === 'RF64') && text(8, 4) === 'WAVE') {
-    for (let at = 12; at + 8 <= bytes.byteLength;) {
-      const size = view.getUint32(at + 4, true);
-      if (text(at, 4) === 'fmt ' && at + 16 <= bytes.byteLength) return view.getUint32(at + 12, true);
-      at += 8 + size + (size & 1);
-    }
-  }
-  // FLAC: the STREAMINFO block comes first; the rate is its 20 bits from byte 10.
-  if (bytes.byteLength >= 42 && text(0, 4) === 'fLaC') return (view.getUint32(18) >>> 12) & 0xfffff;
-  return 0;
-}

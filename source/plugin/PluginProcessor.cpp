@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/PluginProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "ui/KnobNumbers.h"
 
 #include "plugin/PluginEditor.h"
 
@@ -28,8 +29,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                 });
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { kronvald::ids::drywet, 0 },
                                                              "Dry/Wet",
-                                                             juce::NormalisableRange<float> (0.0f, 100.0f, 0.2f, 1.0f),
-                                                             0.0f,
+                                                             juce::NormalisableRange<float> (kronvald::knobNumbers::minimum,
+                                                                                             kronvald::knobNumbers::maximum,
+                                                                                             kronvald::knobNumbers::interval,
+                                                                                             1.0f),
+                                                             kronvald::knobNumbers::defaultValue,
                                                              attributes));
     return layout;
 }

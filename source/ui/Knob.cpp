@@ -12,11 +12,7 @@ namespace kronvald
 {
 namespace
 {
-// Keys: a unit of the range per arrow, a tenth of the range per page; shift steps by the interval.
-constexpr double arrowStep = 1.0, pageStep = 10.0;
-// A wheel notch moves 3 % of the range; a fine one a fifteenth of that, which is one 0.2 step of
-// Dry/Wet (the framework never moves less than one step).
-constexpr float fineWheelRatio = 1.0f / 15.0f;
+using knobNumbers::arrowStep, knobNumbers::pageStep, knobNumbers::fineWheelRatio;
 
 // What a typed value may be: a decimal number (with a point or a comma, a sign and an exponent if
 // it likes) and at most a "%" after it. Anything else is refused rather than read as far as it

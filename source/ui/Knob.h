@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ui/KnobNumbers.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -28,10 +30,8 @@ public:
     void showValueEntry();
     bool isEnteringValue() const noexcept { return entry.isVisible(); }
 
-    /** A fine drag or wheel moves the knob this much as far as a plain one. */
-    static constexpr double fineDragRatio = 0.1;
-    /** Pixels of drag (rightwards plus upwards) that cover the whole range. */
-    static constexpr int dragPixelsForRange = 480;
+    static constexpr double fineDragRatio = knobNumbers::fineDragRatio;
+    static constexpr int dragPixelsForRange = knobNumbers::dragPixelsForRange;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The knob's habits, as a user meets them: mouse, wheel, keys and typing, sent to the knob of a real
-// editor, with what the host hears counted on the parameter.
+// editor, with what the host hears counted on the parameter. The values each gesture gives come
+// from knob-gestures.json, which holds the web page's knob to the same answers.
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
+#include <utility>
 #include <vector>
 
 using namespace kronvald::testing;
@@ -138,90 +139,87 @@ struct Hand
 };
 } // namespace
 
-TEST (EditorKnob, GesturesAndModifiersGiveTheseValues)
+namespace
+{
+int modsFrom (const juce::String& names)
+{
+    int mods = 0;
+    for (const auto& name : juce::StringArray::fromTokens (names, "+", {}))
+        mods |= name == "shift" ? shift : name == "command" ? command : name == "alt" ? alt : 0;
+    return mods;
+}
+
+int keyCodeFrom (const juce::String& name)
 {
     using juce::KeyPress;
-    struct Row
-    {
-        const char* what;
-        float start;
-        std::function<void (Hand&)> gesture;
-        float expected;
-        int gestures = 1; // one per move; a wheel's notches are one each
-    };
-    const auto typing = [] (const char* text) { return [text] (Hand& h) { h.type (text); }; };
-    const Row rows[] = {
-        // 480 px cover the range: 48 px are 10, and a fine drag (shift, or ctrl / cmd) is ten times finer.
-        { "drag 48 px", 50.0f, [] (Hand& h) { h.drag ({ { 48, 0 } }, 0); }, 60.0f },
-        { "shift-drag 48 px", 50.0f, [] (Hand& h) { h.drag ({ { 48, shift } }, shift); }, 51.0f },
-        { "ctrl/cmd-drag 48 px", 50.0f, [] (Hand& h) { h.drag ({ { 48, command } }, command); }, 51.0f },
-        { "shift pressed mid-drag: no jump", 50.0f, [] (Hand& h) { h.drag ({ { 24, 0 }, { 48, shift } }, 0); }, 56.0f },
-        { "shift let go mid-drag: no jump", 50.0f, [] (Hand& h) { h.drag ({ { 48, shift }, { 24, 0 } }, shift); }, 56.0f },
-        { "alt-drag 48 px: no jump to 0", 50.0f, [] (Hand& h) { h.drag ({ { 48, alt } }, alt); }, 60.0f },
-        { "alt-click: nothing", 50.0f, [] (Hand& h) { h.drag ({}, alt); }, 50.0f },
-        { "a click: nothing", 50.0f, [] (Hand& h) { h.drag ({}, 0); }, 50.0f },
-        { "drag past the top", 90.0f, [] (Hand& h) { h.drag ({ { 96, 0 } }, 0); }, 100.0f },
-        { "double-click: the default", 50.0f, [] (Hand& h) { h.doubleClick(); }, 0.0f },
-        { "wheel, one notch", 50.0f, [] (Hand& h) { h.wheel (1, 0); }, 53.0f },
-        { "wheel, one notch down", 50.0f, [] (Hand& h) { h.wheel (-1, 0); }, 47.0f },
-        { "shift-wheel, one notch: one step", 50.0f, [] (Hand& h) { h.wheel (1, shift); }, 50.2f },
-        { "shift-wheel, three notches down", 50.0f, [] (Hand& h) { h.wheel (-3, shift); }, 49.4f, 3 },
-        { "up arrow", 50.0f, [] (Hand& h) { h.key (KeyPress::upKey); }, 51.0f },
-        { "right arrow", 50.0f, [] (Hand& h) { h.key (KeyPress::rightKey); }, 51.0f },
-        { "down arrow", 50.0f, [] (Hand& h) { h.key (KeyPress::downKey); }, 49.0f },
-        { "left arrow", 50.0f, [] (Hand& h) { h.key (KeyPress::leftKey); }, 49.0f },
-        { "shift-up arrow: one step", 50.0f, [] (Hand& h) { h.key (KeyPress::upKey, shift); }, 50.2f },
-        { "page up", 50.0f, [] (Hand& h) { h.key (KeyPress::pageUpKey); }, 60.0f },
-        { "page down", 50.0f, [] (Hand& h) { h.key (KeyPress::pageDownKey); }, 40.0f },
-        { "page down near the bottom", 4.0f, [] (Hand& h) { h.key (KeyPress::pageDownKey); }, 0.0f },
-        { "home", 50.0f, [] (Hand& h) { h.key (KeyPress::homeKey); }, 0.0f },
-        { "end", 50.0f, [] (Hand& h) { h.key (KeyPress::endKey); }, 100.0f },
-        { "type 30.2", 50.0f, [] (Hand& h) { h.type ("30.2"); }, 30.2f },
-        { "type 30.2%", 50.0f, [] (Hand& h) { h.type ("30.2%"); }, 30.2f },
-        { "type 30.2 %", 50.0f, [] (Hand& h) { h.type (" 30.2 % "); }, 30.2f },
-        { "type 30,2", 50.0f, [] (Hand& h) { h.type ("30,2"); }, 30.2f },
-        { "type 50.15: snapped", 0.0f, [] (Hand& h) { h.type ("50.15"); }, 50.2f },
-        { "type 150: the top", 50.0f, [] (Hand& h) { h.type ("150"); }, 100.0f },
-        { "type words: nothing", 50.0f, [] (Hand& h) { h.type ("loud"); }, 50.0f },
-        { "type, then Escape: nothing", 50.0f, [] (Hand& h) { h.type ("20", true); }, 50.0f },
-        { "type 1e9: the top", 50.0f, typing ("1e9"), 100.0f },
-        { "type 2E1", 50.0f, typing ("2E1"), 20.0f },
-        { "type -5: the bottom", 50.0f, typing ("-5"), 0.0f },
-        { "type +30 %", 50.0f, typing ("+30 %"), 30.0f },
-        // What is not a finite number is refused like words, whatever a number reader makes of it.
-        { "type -nan: nothing", 50.0f, typing ("-nan"), 50.0f },
-        { "type +nan: nothing", 50.0f, typing ("+nan"), 50.0f },
-        { "type NaN: nothing", 50.0f, typing ("NaN"), 50.0f },
-        { "type ' nan ': nothing", 50.0f, typing (" nan "), 50.0f },
-        { "type -inf: nothing", 50.0f, typing ("-inf"), 50.0f },
-        { "type +INF: nothing", 50.0f, typing ("+INF"), 50.0f },
-        { "type -Infinity %: nothing", 50.0f, typing ("-Infinity %"), 50.0f },
-        { "type 1e400: nothing", 50.0f, typing ("1e400"), 50.0f },
-        { "type -1e400: nothing", 50.0f, typing ("-1e400"), 50.0f },
-        { "type 0x1p3: nothing", 50.0f, typing ("0x1p3"), 50.0f },
-        { "type 30 dB: nothing", 50.0f, typing ("30 dB"), 50.0f },
-        { "type 1e: nothing", 50.0f, typing ("1e"), 50.0f },
-        { "type -: nothing", 50.0f, typing ("-"), 50.0f },
-        { "type %: nothing", 50.0f, typing ("%"), 50.0f },
-        // The slider itself, as a screen reader sets it: no number leaves it, an infinity is an end.
-        { "the slider set to NaN: nothing", 50.0f, [] (Hand& h) { h.knob.setValue (std::nan (""), juce::sendNotificationSync); }, 50.0f },
-        { "the slider set to +inf: the top", 50.0f, [] (Hand& h) { h.knob.setValue (HUGE_VAL, juce::sendNotificationSync); }, 100.0f },
-    };
+    const std::pair<const char*, int> keys[] = { { "up", KeyPress::upKey },         { "down", KeyPress::downKey },
+                                                 { "left", KeyPress::leftKey },     { "right", KeyPress::rightKey },
+                                                 { "pageUp", KeyPress::pageUpKey }, { "pageDown", KeyPress::pageDownKey },
+                                                 { "home", KeyPress::homeKey },     { "end", KeyPress::endKey } };
+    for (const auto& [keyName, code] : keys)
+        if (name == keyName)
+            return code;
+    return 0;
+}
 
-    for (const auto& row : rows)
+/** Performs one row of the gesture table with @p hand; says what it could not read. */
+juce::String perform (const juce::var& row, Hand& hand)
+{
+    const int mods = modsFrom (row["mods"].toString());
+    if (const auto* moves = row["drag"].getArray())
     {
-        SCOPED_TRACE (row.what);
+        std::vector<std::pair<int, int>> steps;
+        for (const auto& move : *moves)
+            steps.emplace_back (static_cast<int> (move[0]), modsFrom (move[1].toString()));
+        hand.drag (steps, mods);
+    }
+    else if (row.hasProperty ("doubleClick"))
+        hand.doubleClick();
+    else if (row.hasProperty ("wheel"))
+        hand.wheel (static_cast<int> (row["wheel"]), mods);
+    else if (row.hasProperty ("key"))
+    {
+        const int code = keyCodeFrom (row["key"].toString());
+        if (code == 0)
+            return "an unknown key";
+        hand.key (code, mods);
+    }
+    else if (row.hasProperty ("type"))
+    {
+        if (! hand.type (row["type"].toString(), static_cast<bool> (row["escape"])))
+            return "no value field";
+    }
+    else
+        return "no gesture";
+    return {};
+}
+} // namespace
+
+// The table is the web page's test's too: both knobs must give the same answers.
+TEST (EditorKnob, GesturesAndModifiersGiveTheSharedTablesValues)
+{
+    const auto table = juce::JSON::parse (juce::File (KRONVALD_SOURCE_DIR).getChildFile ("tests/plugin/knob-gestures.json"));
+    const auto* rows = table["rows"].getArray();
+    ASSERT_NE (rows, nullptr);
+    ASSERT_GE (rows->size(), 30);
+
+    for (const auto& row : *rows)
+    {
+        SCOPED_TRACE (row["what"].toString());
+        const auto start = static_cast<float> (static_cast<double> (row["start"]));
+        const auto expected = static_cast<float> (static_cast<double> (row["expected"]));
         KronvaldAudioProcessor processor;
-        setDryWet (processor, row.start);
+        setDryWet (processor, start);
         KronvaldAudioProcessorEditor editor (processor);
         HostSide host (*processor.apvts.getParameter (kronvald::ids::drywet));
         Hand hand { editor.getKnob() };
-        row.gesture (hand);
+        EXPECT_EQ (perform (row, hand), juce::String());
 
-        EXPECT_NEAR (dryWet (processor), row.expected, 1e-4);
-        EXPECT_NEAR (editor.getKnob().getValue(), row.expected, 1e-4) << "the knob shows what the host has";
+        EXPECT_NEAR (dryWet (processor), expected, 1e-4);
+        EXPECT_NEAR (editor.getKnob().getValue(), expected, 1e-4) << "the knob shows what the parameter holds";
         EXPECT_EQ (host.depth, 0) << "every gesture is closed";
-        EXPECT_EQ (host.gestures, juce::approximatelyEqual (row.expected, row.start) ? 0 : row.gestures)
+        const int gestures = row.hasProperty ("gestures") ? static_cast<int> (row["gestures"]) : 1;
+        EXPECT_EQ (host.gestures, juce::approximatelyEqual (expected, start) ? 0 : gestures)
             << "one gesture for the whole move, none for no move";
         EXPECT_LE (host.maxDepth, 1) << "gestures are not nested";
         EXPECT_EQ (host.changesOutsideAGesture, 0);
@@ -285,5 +283,31 @@ TEST (EditorKnob, TheLensShowsTheHostsValueRoundedToAWholeNumber)
         const auto sliderPos = static_cast<float> (knob.valueToProportionOfLength (knob.getValue()));
         const auto lens = kronvald::KronvaldLookAndFeel::lensText (sliderPos);
         EXPECT_EQ (lens, juce::String (static_cast<int> (std::floor (hostText.getDoubleValue() + 0.5)))) << hostText;
+    }
+}
+
+// The slider itself, as a screen reader sets it: no number leaves it where it is, an infinity is an
+// end of the range, and the parameter always agrees with what the knob shows.
+TEST (EditorKnob, ASliderValueThatIsNoNumberLeavesTheKnobWhereItIs)
+{
+    const struct
+    {
+        const char* what;
+        double set;
+        float expected;
+    } rows[] = {
+        { "NaN", std::nan (""), 50.0f },
+        { "+inf", HUGE_VAL, 100.0f },
+        { "-inf", -HUGE_VAL, 0.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        KronvaldAudioProcessor processor;
+        setDryWet (processor, 50.0f);
+        KronvaldAudioProcessorEditor editor (processor);
+        editor.getKnob().setValue (row.set, juce::sendNotificationSync);
+        EXPECT_NEAR (editor.getKnob().getValue(), row.expected, 1e-4);
+        EXPECT_NEAR (dryWet (processor), row.expected, 1e-4);
     }
 }
