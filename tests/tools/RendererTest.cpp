@@ -494,7 +494,9 @@ protected:
         EXPECT_EQ (r.exitCode, exitCode) << r.output;
         expectRefusal (r, message, before);
         if (exitCode == 1)
+        {
             EXPECT_TRUE (r.output.trimEnd().endsWith (": " + dir.getChildFile (args[named]).getFullPathName())) << r.output;
+        }
     }
 
     juce::MemoryBlock load (const char* name) const
