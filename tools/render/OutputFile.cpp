@@ -251,16 +251,16 @@ struct OutputFile::Pending
     std::unique_ptr<juce::TemporaryFile> named; // where no unnamed file can be made
     std::unique_ptr<CheckedFileStream> stream;
 
-    juce::String resolve (const juce::File& requested, const juce::String& extension)
+    juce::String resolve (const juce::File& wanted, const juce::String& extension)
     {
-        const auto path = requested.getFullPathName();
-        if (! requested.getParentDirectory().isDirectory())
-            return "no such folder: " + requested.getParentDirectory().getFullPathName();
-        if (requested.isDirectory())
+        const auto path = wanted.getFullPathName();
+        if (! wanted.getParentDirectory().isDirectory())
+            return "no such folder: " + wanted.getParentDirectory().getFullPathName();
+        if (wanted.isDirectory())
             return "the output is a folder: " + path;
-        file = requested;
+        file = wanted;
 #if JUCE_WINDOWS
-        if (requested.existsAsFile() && ! requested.hasWriteAccess())
+        if (wanted.existsAsFile() && ! wanted.hasWriteAccess())
             return "the output is read-only: " + path;
 #else
         struct stat link
