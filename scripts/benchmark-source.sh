@@ -7,6 +7,7 @@ fetch_benchmark_source() {
   local source=$1
   [ -f "$source/CMakeLists.txt" ] && return 0
   local apt_dir
+  mkdir -p "$(dirname "$source")"
   apt_dir="$(cd "$(dirname "$source")" && pwd)/apt"
   rm -rf "$apt_dir" && mkdir -p "$apt_dir/lists/partial"
   . /etc/os-release
