@@ -4,6 +4,7 @@
 #include "ui/Palette.h"
 #include "ui/TextLine.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kronvald
@@ -56,6 +57,13 @@ public:
 
     /** Averages factor x factor blocks of premultiplied components (truncating), for supersampling. */
     static juce::Image downsampleBlocks (const juce::Image& source, int factor);
+
+    /** How many times a small line (a caption, a sign) is drawn larger and averaged down at
+        physical pixel scale @p pixelScale: where the display is coarse its letters need it. */
+    static int smallTextOversample (float pixelScale) noexcept
+    {
+        return juce::jlimit (1, 3, juce::roundToInt (3.0f / std::max (pixelScale, 1.0f)));
+    }
 
 private:
     friend struct testing::Probe;

@@ -226,8 +226,7 @@ void KronvaldLookAndFeel::drawFace (juce::Graphics& g, juce::Point<float> c, flo
 void KronvaldLookAndFeel::drawTop (juce::Graphics& g, juce::Point<float> c, float sliderPos, Travel travelled, float s, float p)
 {
     const int box = std::max (4, juce::roundToInt (knob::textBox * s));
-    // The small caption is supersampled where the display is coarse.
-    const int captionOversample = juce::jlimit (1, 3, juce::roundToInt (3.0f / std::max (p, 1.0f)));
+    const int captionOversample = GlowText::smallTextOversample (p);
     const auto& value = valueText.get (lensText (sliderPos), s, box, 1, p);
     const auto& captionLine = captionText.get (caption, s, box, captionOversample, p);
 

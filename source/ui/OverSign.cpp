@@ -4,8 +4,6 @@
 #include "ui/Layout.h"
 #include "ui/Palette.h"
 
-#include <algorithm>
-
 namespace kronvald
 {
 namespace
@@ -38,8 +36,7 @@ void OverSign::paint (juce::Graphics& g)
         return;
     const float p = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float unit = static_cast<float> (getWidth()) / over::width;
-    // Small letters are supersampled where the display is coarse, as the knob's caption is.
-    const int oversample = juce::jlimit (1, 3, juce::roundToInt (3.0f / std::max (p, 1.0f)));
+    const int oversample = GlowText::smallTextOversample (p);
     // The line is centred in a square as wide as the box, and the box sits across its middle.
     const int box = getWidth();
     const auto& line = word.get (text, unit, box, oversample, p);
