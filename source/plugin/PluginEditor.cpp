@@ -135,7 +135,7 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
 
 void KronvaldAudioProcessorEditor::setScaleFactor (float newScale)
 {
-    hostScale = layout::window::boundedScale (newScale);
+    hostScale = newScale; // as the host said it: effectiveScale holds it within bounds
     applyScale();
 }
 
