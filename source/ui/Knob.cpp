@@ -6,6 +6,7 @@
 #include "ui/Palette.h"
 
 #include <cmath>
+#include <regex>
 #include <utility>
 
 namespace kronvald
@@ -16,39 +17,16 @@ using knobNumbers::arrowStep, knobNumbers::pageStep, knobNumbers::fineWheelRatio
 
 // What a typed value may be: a decimal number (with a point or a comma, a sign and an exponent if
 // it likes) and at most a "%" after it. Anything else is refused rather than read as far as it
-// goes: "-nan" and "+inf" would read as numbers that are none, "0x1p3" as 0.
+// goes: "-nan" and "+inf" would read as numbers that are none, "0x1p3" as 0. The page's knob reads
+// typed text by the same pattern (web/knob.js).
 bool isTypedNumber (const juce::String& text)
 {
     auto t = text.trim();
     if (t.endsWithChar ('%'))
         t = t.dropLastCharacters (1).trimEnd();
-    auto c = t.getCharPointer();
-    const auto digits = [&c] {
-        int count = 0;
-        for (; juce::CharacterFunctions::isDigit (*c); ++c)
-            ++count;
-        return count;
-    };
-    if (*c == '-' || *c == '+')
-        ++c;
-    int mantissa = digits();
-    if (*c == '.' || *c == ',')
-    {
-        ++c;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (*c == 'e' || *c == 'E')
-    {
-        ++c;
-        if (*c == '-' || *c == '+')
-            ++c;
-        if (digits() == 0)
-            return false;
-    }
+    static const std::regex decimal (R"([-+]?(\d+([.,]\d*)?|[.,]\d+)([eE][-+]?\d+)?)");
     // Too large for a number at all ("1e400") is refused too, not taken as the top.
-    return c.isEmpty() && std::isfinite (t.replaceCharacter (',', '.').getDoubleValue());
+    return std::regex_match (t.toStdString(), decimal) && std::isfinite (t.replaceCharacter (',', '.').getDoubleValue());
 }
 } // namespace
 
@@ -207,8 +185,7 @@ void Knob::commitEntry()
     const auto text = entry.getText();
     closeEntry();
     if (isTypedNumber (text))
-        if (const double value = getValueFromText (text); std::isfinite (value))
-            setValue (value, juce::sendNotificationSync);
+        setValue (getValueFromText (text), juce::sendNotificationSync);
     if (isShowing())
         grabKeyboardFocus();
 }
