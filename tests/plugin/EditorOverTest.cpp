@@ -5,6 +5,7 @@
 // there was none.
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
+#include "support/RendererSnapshot.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -136,17 +137,6 @@ TEST (EditorOverSign, AnOverInTheAudioReachesTheSignThroughTheProcessor)
 
 namespace
 {
-juce::Image rendererSnapshot (const juce::StringArray& options)
-{
-    const juce::TemporaryFile out (".png");
-    juce::ChildProcess render;
-    juce::StringArray command { KRONVALD_RENDER_EXE, "--snapshot", out.getFile().getFullPathName() };
-    command.addArray (options);
-    if (! render.start (command) || ! render.waitForProcessToFinish (60000) || render.getExitCode() != 0)
-        return {};
-    return juce::ImageFileFormat::loadFrom (out.getFile());
-}
-
 juce::Image golden (const char* name)
 {
     return juce::ImageFileFormat::loadFrom (juce::File (KRONVALD_SOURCE_DIR).getChildFile ("docs").getChildFile (name));

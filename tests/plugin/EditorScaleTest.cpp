@@ -6,6 +6,7 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
 #include "support/Probe.h"
+#include "support/RendererSnapshot.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,6 @@ using namespace kronvald::testing;
 
 namespace
 {
-juce::Image rendererSnapshot (float mix, float scale)
-{
-    const juce::TemporaryFile out (".png");
-    juce::ChildProcess render;
-    const juce::StringArray command { KRONVALD_RENDER_EXE, "--snapshot", out.getFile().getFullPathName(),
-                                      "--mix", juce::String (mix), "--scale", juce::String (scale) };
-    if (! render.start (command) || ! render.waitForProcessToFinish (60000) || render.getExitCode() != 0)
-        return {};
-    return juce::ImageFileFormat::loadFrom (out.getFile());
-}
-
 /** Paints @p holder the way its window would, at one physical pixel per point of the holder, on
     the snapshot's clock: a timer tick and a paint, then another 50 ms later. */
 juce::Image paintHeld (juce::Component& holder, KronvaldAudioProcessorEditor& editor)
@@ -72,7 +62,7 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
     {
         const float scale = c.hostScale * static_cast<float> (c.zoom) / 100.0f;
         SCOPED_TRACE ("host scale " + juce::String (c.hostScale) + ", zoom " + juce::String (c.zoom) + (c.picked ? " picked" : "") + ", mix " + juce::String (c.mix));
-        const auto snapshot = rendererSnapshot (c.mix, scale);
+        const auto snapshot = rendererSnapshot ({ "--mix", juce::String (c.mix), "--scale", juce::String (scale) });
         ASSERT_TRUE (snapshot.isValid()) << "the renderer made no snapshot";
         const juce::Rectangle<int> size (juce::roundToInt (405.0f * scale), juce::roundToInt (490.0f * scale));
         ASSERT_EQ (snapshot.getBounds(), size);
