@@ -444,13 +444,8 @@ namespace
     or device (standard output) takes whatever name it has. */
 juce::String checkOutputName (const Options& options, bool formatGiven)
 {
-#if ! JUCE_WINDOWS
-    struct stat info
-    {
-    };
-    if (::stat (options.output.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+    if (OutputFile::writesInPlace (options.output))
         return {};
-#endif
     const auto path = options.output.getFullPathName();
     if (formatGiven && ! options.output.hasFileExtension (extensionOf (options.format)))
         return "--format " + extensionOf (options.format) + " writes a ." + extensionOf (options.format)

@@ -270,7 +270,7 @@ struct OutputFile::Pending
         const bool exists = ::stat (path.toRawUTF8(), &info) == 0;
         if (isLink && ! exists)
             return "the output is a symbolic link to nothing: " + path;
-        inPlace = exists && ! S_ISREG (info.st_mode);
+        inPlace = writesInPlace (wanted);
         if (inPlace)
             return {};
         if (exists)
@@ -357,6 +357,19 @@ struct OutputFile::Pending
         return false;
     }
 };
+
+bool OutputFile::writesInPlace (const juce::File& target)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (target);
+    return false;
+#else
+    struct stat info
+    {
+    };
+    return ::stat (target.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
+#endif
+}
 
 OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() = default;

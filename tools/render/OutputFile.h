@@ -26,6 +26,10 @@ public:
     OutputFile();
     ~OutputFile(); // discards a file not committed
 
+    /** Whether @p target is written in place rather than replaced: something that exists and is
+        neither a regular file nor a folder (a FIFO, a device such as standard output). */
+    static bool writesInPlace (const juce::File& target);
+
     /** Checks @p requested and opens the place the file is written first. Error or empty. */
     juce::String open (const juce::File& requested, const juce::String& extension);
 
