@@ -68,7 +68,7 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
         ASSERT_EQ (snapshot.getBounds(), size);
 
         KronvaldAudioProcessor processor;
-        processor.editorZoom = c.picked ? 100 : c.zoom;
+        processor.setEditorZoom (*kronvald::EditorZoom::fromPercent (c.picked ? 100 : c.zoom));
         setDryWet (processor, c.mix);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);
@@ -131,7 +131,7 @@ TEST (EditorScale, AnyScaleAHostPassesGivesAWindowOfBoundedSize)
             editor->setScaleFactor (c.hostScale);
             EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), size);
             EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
-            EXPECT_FLOAT_EQ (KronvaldAudioProcessorEditor::effectiveScale (c.hostScale, zoom), expected);
+            EXPECT_FLOAT_EQ (KronvaldAudioProcessorEditor::effectiveScale (c.hostScale, *kronvald::EditorZoom::fromPercent (zoom)), expected);
             holder.removeChildComponent (editor.get());
         }
     }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <type_traits>
+
 using namespace kronvald::testing;
 
 namespace
@@ -114,6 +117,46 @@ TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
             EXPECT_EQ (again.ours().getZoom(), zoom);
             EXPECT_EQ (again.sizeForHost(), juce::Rectangle<int> (juce::roundToInt (405 * zoom / 100.0f), juce::roundToInt (490 * zoom / 100.0f)));
         }
+    }
+}
+
+TEST (EditorZoom, OnlyTheOfferedZoomsGetIn)
+{
+    // A zoom is checked where it is made, so no number reaches the instance but the menus'.
+    static_assert (! std::is_constructible_v<kronvald::EditorZoom, int>, "a zoom is made from a percent only through its check");
+    EXPECT_EQ (kronvald::EditorZoom().percent(), 100);
+
+    KronvaldAudioProcessor processor;
+    HeldEditor held (processor);
+    const auto sizeAt = [] (int percent) {
+        return juce::Rectangle<int> (juce::roundToInt (KronvaldAudioProcessorEditor::width * percent / 100.0f),
+                                     juce::roundToInt (KronvaldAudioProcessorEditor::height * percent / 100.0f));
+    };
+    struct Case
+    {
+        int percent;
+        bool offered;
+    };
+    int expected = 100;
+    for (const auto& c : { Case { 150, true }, Case { 0, false }, Case { -150, false }, Case { 1, false }, Case { 99, false },
+                           Case { 149, false }, Case { 151, false }, Case { 200, true }, Case { 250, false }, Case { 300, false },
+                           Case { 15000, false }, Case { INT_MAX, false }, Case { INT_MIN, false }, Case { 100, true } })
+    {
+        SCOPED_TRACE (c.percent);
+        const auto zoom = kronvald::EditorZoom::fromPercent (c.percent);
+        ASSERT_EQ (zoom.has_value(), c.offered);
+        if (zoom)
+        {
+            EXPECT_EQ (zoom->percent(), c.percent);
+            EXPECT_FLOAT_EQ (zoom->factor(), static_cast<float> (c.percent) / 100.0f);
+            expected = c.percent;
+        }
+
+        // The window told to take it takes an offered one and keeps the one it had otherwise.
+        held.ours().setZoom (c.percent);
+        EXPECT_EQ (processor.getEditorZoom().percent(), expected);
+        EXPECT_EQ (held.ours().getZoom(), expected);
+        EXPECT_EQ (held.sizeForHost(), sizeAt (expected));
     }
 }
 
