@@ -3,6 +3,7 @@
 // the choice kept for the instance's next window but never saved.
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST (EditorZoom, TheKnobsMenuOffersTheSameZooms)
 
     ASSERT_TRUE (pick (knob.makeMenu(), "200 %"));
     EXPECT_EQ (held.ours().getZoom(), 200);
-    EXPECT_EQ (held.sizeForHost(), juce::Rectangle<int> (810, 980));
+    EXPECT_EQ (held.sizeForHost(), windowAt (2.0f));
     own = entries (knob.makeMenu());
     EXPECT_TRUE (own.contains ("* 200 %") && ! own.contains ("* 100 %")) << own.joinIntoString (", ").toStdString();
 
@@ -82,15 +83,14 @@ TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
     KronvaldAudioProcessor processor;
     {
         HeldEditor first (processor);
-        EXPECT_EQ (first.sizeForHost(), juce::Rectangle<int> (405, 490)) << "a new instance: 100 %";
+        EXPECT_EQ (first.sizeForHost(), windowAt (1.0f)) << "a new instance: 100 %";
     }
     struct Case
     {
         const char* item;
         int zoom;
-        juce::Rectangle<int> size; // at the host's scale of 2
     };
-    for (const auto& c : { Case { "150 %", 150, { 1215, 1470 } }, Case { "200 %", 200, { 1620, 1960 } }, Case { "100 %", 100, { 810, 980 } }, Case { "150 %", 150, { 1215, 1470 } } })
+    for (const auto& c : { Case { "150 %", 150 }, Case { "200 %", 200 }, Case { "100 %", 100 }, Case { "150 %", 150 } })
     {
         SCOPED_TRACE (c.item);
         {
@@ -98,8 +98,8 @@ TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
             held.editor->setScaleFactor (2.0f); // the host's scale stays under every zoom
             ASSERT_TRUE (pick (held.ours().makeMenu(), c.item));
             EXPECT_EQ (held.ours().getZoom(), c.zoom);
-            EXPECT_EQ (held.sizeForHost(), c.size);
-            EXPECT_EQ (held.editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
+            EXPECT_EQ (held.sizeForHost(), windowAt (2.0f * static_cast<float> (c.zoom) / 100.0f)) << "at the host's scale of 2";
+            EXPECT_EQ (held.editor->getBounds().withZeroOrigin(), windowAt (1.0f));
 
             // The menu ticks the zoom in use, and only it.
             juce::StringArray ticked;
@@ -115,7 +115,7 @@ TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
         {
             HeldEditor again (*instance);
             EXPECT_EQ (again.ours().getZoom(), zoom);
-            EXPECT_EQ (again.sizeForHost(), juce::Rectangle<int> (juce::roundToInt (405 * zoom / 100.0f), juce::roundToInt (490 * zoom / 100.0f)));
+            EXPECT_EQ (again.sizeForHost(), windowAt (static_cast<float> (zoom) / 100.0f));
         }
     }
 }
@@ -128,10 +128,6 @@ TEST (EditorZoom, OnlyTheOfferedZoomsGetIn)
 
     KronvaldAudioProcessor processor;
     HeldEditor held (processor);
-    const auto sizeAt = [] (int percent) {
-        return juce::Rectangle<int> (juce::roundToInt (KronvaldAudioProcessorEditor::width * percent / 100.0f),
-                                     juce::roundToInt (KronvaldAudioProcessorEditor::height * percent / 100.0f));
-    };
     struct Case
     {
         int percent;
@@ -156,7 +152,7 @@ TEST (EditorZoom, OnlyTheOfferedZoomsGetIn)
         held.ours().setZoom (c.percent);
         EXPECT_EQ (processor.getEditorZoom().percent(), expected);
         EXPECT_EQ (held.ours().getZoom(), expected);
-        EXPECT_EQ (held.sizeForHost(), sizeAt (expected));
+        EXPECT_EQ (held.sizeForHost(), windowAt (static_cast<float> (expected) / 100.0f));
     }
 }
 
