@@ -689,13 +689,8 @@ TEST_F (Vst3, BypassSwitchesWithoutAJump)
 
         // Settled, bypass is the input itself; switched off, the processed sound is back.
         EXPECT_TRUE (std::equal (out.begin() + at (on + settled), out.begin() + at (off), in.begin() + at (on + settled)));
-        const auto distance = [&] (size_t from, size_t to) {
-            float largest = 0.0f;
-            for (size_t i = from; i < to; ++i)
-                largest = std::max (largest, std::abs (out[i] - in[i]));
-            return largest;
-        };
-        EXPECT_GT (distance (at (off + settled), at (blocks)), 0.5f * distance (at (12), at (on)));
+        using kronvald::testing::largestDifference;
+        EXPECT_GT (largestDifference (out, in, at (off + settled), at (blocks)), 0.5f * largestDifference (out, in, at (12), at (on)));
     }
 }
 

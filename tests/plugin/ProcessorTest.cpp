@@ -178,13 +178,8 @@ TEST (ProcessorBypass, SwitchesWithoutAJumpAndIsTheInputOnceSettled)
             EXPECT_TRUE (std::equal (y.begin() + static_cast<std::ptrdiff_t> (settled), y.begin() + static_cast<std::ptrdiff_t> (at (off)),
                                      x.begin() + static_cast<std::ptrdiff_t> (settled)))
                 << "settled, bypass is the input itself";
-            const auto distance = [&] (std::size_t from, std::size_t to) {
-                float largest = 0.0f;
-                for (std::size_t i = from; i < to; ++i)
-                    largest = std::max (largest, std::abs (y[i] - x[i]));
-                return largest;
-            };
-            EXPECT_GT (distance (at (off) + static_cast<std::size_t> (ramp + c.block), at (blocks)), 0.5f * distance (static_cast<std::size_t> (ramp), at (on)))
+            EXPECT_GT (largestDifference (y, x, at (off) + static_cast<std::size_t> (ramp + c.block), at (blocks)),
+                       0.5f * largestDifference (y, x, static_cast<std::size_t> (ramp), at (on)))
                 << "switched off, the processed sound is back";
         }
     }
