@@ -18,25 +18,8 @@ namespace layout = kronvald::layout;
 // host's scale the next one will most likely paint at, so what it scales ahead is made for that.
 std::atomic<float> newestHostScale { 1.0f };
 
-float zoomFactor (int percent)
-{
-    return static_cast<float> (percent) / 100.0f;
-}
-
-bool isZoomChoice (int percent)
-{
-    const auto& choices = KronvaldAudioProcessorEditor::zoomChoices;
-    return std::find (choices.begin(), choices.end(), percent) != choices.end();
-}
-
-// The instance keeps the zoom; anything else there reads as the first choice.
-int zoomOf (const KronvaldAudioProcessor& processor)
-{
-    return isZoomChoice (processor.editorZoom) ? processor.editorZoom : KronvaldAudioProcessorEditor::zoomChoices.front();
-}
-
 // Physical pixels per point that a new editor at this zoom will most likely paint at.
-float likelyScale (int zoom)
+float likelyScale (kronvald::EditorZoom zoom)
 {
     return KronvaldAudioProcessorEditor::effectiveScale (newestHostScale.load(), zoom);
 }
@@ -69,9 +52,9 @@ std::future<juce::Image> scaleBackgroundAhead (float scale)
 
 KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcessor& p) :
     juce::AudioProcessorEditor (p),
-    backgroundAhead (scaleBackgroundAhead (likelyScale (zoomOf (p)))),
+    backgroundAhead (scaleBackgroundAhead (likelyScale (p.getEditorZoom()))),
     audioProcessor (p),
-    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), likelyScale (zoomOf (p))))
+    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), likelyScale (p.getEditorZoom())))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
@@ -91,7 +74,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);
     setSize (width, height);
-    if (getZoom() != zoomChoices.front())
+    if (audioProcessor.getEditorZoom() != kronvald::EditorZoom())
         applyScale();
 }
 
@@ -119,7 +102,7 @@ void KronvaldAudioProcessorEditor::paint (juce::Graphics& g)
         knobLookAndFeel.prepareFor (knob, scale);
         auto ahead = backgroundAhead.valid() ? backgroundAhead.get() : juce::Image();
         backgroundCache = fits (ahead) ? std::move (ahead) : scaledBackground (pw, ph);
-        newestHostScale.store (scale / zoomFactor (getZoom()));
+        newestHostScale.store (scale / audioProcessor.getEditorZoom().factor());
     }
 
     if (backgroundCache.isValid())
@@ -139,25 +122,26 @@ void KronvaldAudioProcessorEditor::setScaleFactor (float newScale)
     applyScale();
 }
 
-float KronvaldAudioProcessorEditor::effectiveScale (float hostScale, int zoom) noexcept
+float KronvaldAudioProcessorEditor::effectiveScale (float hostScale, kronvald::EditorZoom zoom) noexcept
 {
-    return layout::window::boundedScale (layout::window::boundedScale (hostScale) * zoomFactor (zoom));
+    return layout::window::boundedScale (layout::window::boundedScale (hostScale) * zoom.factor());
 }
 
 void KronvaldAudioProcessorEditor::applyScale()
 {
     // The panel keeps its points and is drawn through the transform, as at a host's scale: its
     // pictures are made for the physical size, the knob's drag covers the same value per point.
-    juce::AudioProcessorEditor::setScaleFactor (effectiveScale (hostScale, getZoom()));
+    juce::AudioProcessorEditor::setScaleFactor (effectiveScale (hostScale, audioProcessor.getEditorZoom()));
 }
 
-int KronvaldAudioProcessorEditor::getZoom() const noexcept { return zoomOf (audioProcessor); }
+int KronvaldAudioProcessorEditor::getZoom() const noexcept { return audioProcessor.getEditorZoom().percent(); }
 
 void KronvaldAudioProcessorEditor::setZoom (int percent)
 {
-    if (percent == getZoom() || ! isZoomChoice (percent))
+    const auto zoom = kronvald::EditorZoom::fromPercent (percent);
+    if (! zoom || *zoom == audioProcessor.getEditorZoom())
         return;
-    audioProcessor.editorZoom = percent;
+    audioProcessor.setEditorZoom (*zoom);
     applyScale();
 }
 
@@ -174,7 +158,7 @@ void KronvaldAudioProcessorEditor::addZoomItems (juce::PopupMenu& menu)
     if (menu.getNumItems() > 0)
         menu.addSeparator();
     menu.addSectionHeader ("Zoom");
-    for (const int percent : zoomChoices)
+    for (const int percent : kronvald::EditorZoom::choices)
         menu.addItem (juce::String (percent) + " %", true, percent == getZoom(), [safe = juce::Component::SafePointer (this), percent] {
             if (safe != nullptr)
                 safe->setZoom (percent);

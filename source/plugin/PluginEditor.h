@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "plugin/EditorZoom.h"
 #include "plugin/KnobAttachment.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/DotScale.h"
@@ -9,7 +10,6 @@
 #include "ui/Layout.h"
 #include "ui/OverSign.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -38,20 +38,17 @@ public:
         zoom, both within what effectiveScale allows. */
     void setScaleFactor (float newScale) override;
 
-    /** Physical pixels per point for the host's scale @p hostScale at @p zoom percent: their
+    /** Physical pixels per point for the host's scale @p hostScale at @p zoom: their
         product within layout::window::minScale..maxScale, the host's scale brought within it
         first (one that is not a positive finite number counts as 1), so that no host's number
         makes a window too large to open. */
-    static float effectiveScale (float hostScale, int zoom) noexcept;
+    static float effectiveScale (float hostScale, kronvald::EditorZoom zoom) noexcept;
 
-    /** The zooms offered, in percent; the first is the default. */
-    static constexpr std::array<int, 3> zoomChoices { 100, 150, 200 };
-
-    /** The zoom in percent, one of zoomChoices: the instance's, which outlives the window. */
+    /** The zoom in percent, one of EditorZoom::choices: the instance's, which outlives the window. */
     int getZoom() const noexcept;
 
-    /** Zooms to @p percent and keeps it for the instance's next window; any other value is
-        ignored. */
+    /** Zooms to @p percent and keeps it for the instance's next window; a percent the menus do
+        not offer is ignored. */
     void setZoom (int percent);
 
     /** The panel's context menu: the zooms, the current one ticked. */

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/Engine.h"
+#include "plugin/EditorZoom.h"
 #include "state/StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,10 +60,11 @@ public:
     std::atomic<std::uint32_t> outputOvers { 0 };
     static_assert (std::atomic<std::uint32_t>::is_always_lock_free);
 
-    /** The zoom of this instance's window in percent, as the user last picked it, so that the
-        window opens again as it was. Like everything about the window it is never saved: a project
-        opens at 100 % on every machine. Message thread only. */
-    int editorZoom = 100;
+    /** The zoom of this instance's window as the user last picked it, so that the window opens
+        again as it was. Like everything about the window it is never saved: a project opens at
+        100 % on every machine. Message thread only. */
+    kronvald::EditorZoom getEditorZoom() const noexcept { return editorZoom; }
+    void setEditorZoom (kronvald::EditorZoom zoom) noexcept { editorZoom = zoom; }
 
 private:
     void process (juce::AudioBuffer<float>&, float dryWet) noexcept;
@@ -70,6 +72,7 @@ private:
     std::atomic<float>* drywet = nullptr;
     kronvald::Engine engine;
     kronvald::state::StateBlock savedState { apvts };
+    kronvald::EditorZoom editorZoom;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KronvaldAudioProcessor)
 };

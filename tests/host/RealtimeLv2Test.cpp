@@ -5,6 +5,7 @@
 
 #include "Lv2Host.h"
 #include "RealtimeWatch.h"
+#include "support/SwitchSmoothness.h"
 
 #include <gtest/gtest.h>
 
@@ -345,35 +346,35 @@ TEST (Lv2Bypass, SwitchesAsSmoothlyAsTheKnob)
     ASSERT_TRUE (plugin) << error;
     ASSERT_EQ (plugin->setParameter ("drywet", 70.0), "");
 
-    // A 1 kHz sine at 0.9: its own largest step between samples is about 0.118.
+    // A 1 kHz sine at 0.9; bypass on from block 20 to block 40.
     constexpr std::uint32_t block = 256;
+    constexpr int on = 20, off = 40, blocks = 60;
     const float omega = 2.0f * 3.14159265f * 1000.0f / static_cast<float> (sampleRate);
     Audio audio (block);
     audio.connect();
-    float previous = 0.0f, largestStep = 0.0f;
+    std::vector<float> in, out;
     std::uint64_t frame = 0;
     bool settledDry = true;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < blocks; ++i)
     {
-        const bool bypassed = i >= 20 && i < 40;
+        const bool bypassed = i >= on && i < off;
         ASSERT_TRUE (plugin->setControl ("enabled", bypassed ? 0.0f : 1.0f));
         for (std::size_t c = 0; c < 2; ++c)
             for (std::uint32_t n = 0; n < block; ++n)
                 audio.in[c][n] = 0.9f * std::sin (omega * static_cast<float> (frame + n));
         plugin->run (audio.inputs, audio.outputs, block);
-        for (std::uint32_t n = 0; n < block; ++n)
-        {
-            const float y = audio.out[0][n];
-            if (i > 4)
-                largestStep = std::max (largestStep, std::abs (y - previous));
-            previous = y;
-        }
+        in.insert (in.end(), audio.in[0].begin(), audio.in[0].end());
+        out.insert (out.end(), audio.out[0].begin(), audio.out[0].end());
         // 30 ms is 1440 samples, under six blocks.
-        if (bypassed && i >= 26)
+        if (bypassed && i >= on + 6)
             settledDry = settledDry && audio.out[0] == audio.in[0] && audio.out[1] == audio.in[1];
         frame += block;
     }
-    EXPECT_LT (largestStep, 0.15f);
+    using kronvald::testing::largestUnexplainedStep;
+    const auto at = [] (int i) { return static_cast<std::size_t> (i) * block; };
+    const float allowed = kronvald::testing::switchStepAllowed (largestUnexplainedStep (out, in, at (5), at (on)));
+    EXPECT_LE (largestUnexplainedStep (out, in, at (on) - 1, at (off)), allowed) << "switching bypass on";
+    EXPECT_LE (largestUnexplainedStep (out, in, at (off) - 1, at (blocks)), allowed) << "switching bypass off";
     EXPECT_TRUE (settledDry);
 }
 } // namespace

@@ -6,6 +6,7 @@
 // JUCE here: a hosting framework would smooth over the very calls this is about.
 
 #include "RealtimeWatch.h"
+#include "support/SwitchSmoothness.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -339,17 +340,6 @@ struct Block
                 * static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (first + static_cast<int64> (i)) / sampleRate + phase));
     }
 };
-
-/** The largest part of a step between neighbouring samples of @p out in [from, to) that the input's
-    own step there does not account for. A jump from the processed sound to the dry one is all such
-    a part; the tone moving, or a ramp from one sound to the other, next to none. */
-float largestUnexplainedStep (const std::vector<float>& out, const std::vector<float>& in, size_t from, size_t to)
-{
-    float largest = 0.0f;
-    for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
-        largest = std::max (largest, std::abs ((out[i] - out[i - 1]) - (in[i] - in[i - 1])));
-    return largest;
-}
 
 /** One instance, created, initialised and connected as a host does, its buses stereo; each test
     sets it up and starts it. */
@@ -692,19 +682,15 @@ TEST_F (Vst3, BypassSwitchesWithoutAJump)
         SCOPED_TRACE ("channel " + std::to_string (c));
         const auto& out = played.out[c];
         // The processed sound's own shape differs a little from the tone's; that much is its own.
-        const float own = largestUnexplainedStep (out, in, at (12), at (on));
-        EXPECT_LE (largestUnexplainedStep (out, in, at (on) - 1, at (off)), 1.5f * own + 1.0e-3f) << "switching bypass on";
-        EXPECT_LE (largestUnexplainedStep (out, in, at (off) - 1, at (blocks)), 1.5f * own + 1.0e-3f) << "switching bypass off";
+        using kronvald::testing::largestUnexplainedStep;
+        const float allowed = kronvald::testing::switchStepAllowed (largestUnexplainedStep (out, in, at (12), at (on)));
+        EXPECT_LE (largestUnexplainedStep (out, in, at (on) - 1, at (off)), allowed) << "switching bypass on";
+        EXPECT_LE (largestUnexplainedStep (out, in, at (off) - 1, at (blocks)), allowed) << "switching bypass off";
 
         // Settled, bypass is the input itself; switched off, the processed sound is back.
         EXPECT_TRUE (std::equal (out.begin() + at (on + settled), out.begin() + at (off), in.begin() + at (on + settled)));
-        const auto distance = [&] (size_t from, size_t to) {
-            float largest = 0.0f;
-            for (size_t i = from; i < to; ++i)
-                largest = std::max (largest, std::abs (out[i] - in[i]));
-            return largest;
-        };
-        EXPECT_GT (distance (at (off + settled), at (blocks)), 0.5f * distance (at (12), at (on)));
+        using kronvald::testing::largestDifference;
+        EXPECT_GT (largestDifference (out, in, at (off + settled), at (blocks)), 0.5f * largestDifference (out, in, at (12), at (on)));
     }
 }
 

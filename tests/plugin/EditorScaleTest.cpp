@@ -64,11 +64,11 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
         SCOPED_TRACE ("host scale " + juce::String (c.hostScale) + ", zoom " + juce::String (c.zoom) + (c.picked ? " picked" : "") + ", mix " + juce::String (c.mix));
         const auto snapshot = rendererSnapshot ({ "--mix", juce::String (c.mix), "--scale", juce::String (scale) });
         ASSERT_TRUE (snapshot.isValid()) << "the renderer made no snapshot";
-        const juce::Rectangle<int> size (juce::roundToInt (405.0f * scale), juce::roundToInt (490.0f * scale));
+        const auto size = windowAt (scale);
         ASSERT_EQ (snapshot.getBounds(), size);
 
         KronvaldAudioProcessor processor;
-        processor.editorZoom = c.picked ? 100 : c.zoom;
+        processor.setEditorZoom (*kronvald::EditorZoom::fromPercent (c.picked ? 100 : c.zoom));
         setDryWet (processor, c.mix);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);
@@ -77,15 +77,15 @@ TEST (EditorScale, AtTheHostsScaleAndTheZoomItIsTheSnapshotAtTheirProduct)
         editor->setScaleFactor (c.hostScale);
         if (c.picked)
         {
-            holder.setSize (405, 490);
+            holder.setSize (KronvaldAudioProcessorEditor::width, KronvaldAudioProcessorEditor::height);
             paintHeld (holder, ours);
             ours.setZoom (c.zoom);
         }
         holder.setSize (size.getWidth(), size.getHeight());
 
-        // The host is asked for a window that much larger; the editor keeps its 405 x 490 points.
+        // The host is asked for a window that much larger; the editor keeps its points.
         EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), size);
-        EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
+        EXPECT_EQ (editor->getBounds().withZeroOrigin(), windowAt (1.0f));
 
         const auto shown = paintHeld (holder, ours);
         EXPECT_EQ (differingPixels (shown, snapshot), 0);
@@ -115,7 +115,7 @@ TEST (EditorScale, AnyScaleAHostPassesGivesAWindowOfBoundedSize)
         for (const auto& [zoom, expected] : { std::pair { 100, c.at100 }, std::pair { 200, c.at200 } })
         {
             SCOPED_TRACE ("host scale " + juce::String (c.hostScale) + ", zoom " + juce::String (zoom));
-            const juce::Rectangle<int> size (juce::roundToInt (405.0f * expected), juce::roundToInt (490.0f * expected));
+            const auto size = windowAt (expected);
             KronvaldAudioProcessor processor;
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             auto& ours = dynamic_cast<KronvaldAudioProcessorEditor&> (*editor);
@@ -130,8 +130,8 @@ TEST (EditorScale, AnyScaleAHostPassesGivesAWindowOfBoundedSize)
             ours.setZoom (zoom);
             editor->setScaleFactor (c.hostScale);
             EXPECT_EQ (holder.getLocalArea (editor.get(), editor->getLocalBounds()), size);
-            EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
-            EXPECT_FLOAT_EQ (KronvaldAudioProcessorEditor::effectiveScale (c.hostScale, zoom), expected);
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), windowAt (1.0f));
+            EXPECT_FLOAT_EQ (KronvaldAudioProcessorEditor::effectiveScale (c.hostScale, *kronvald::EditorZoom::fromPercent (zoom)), expected);
             holder.removeChildComponent (editor.get());
         }
     }
@@ -143,9 +143,9 @@ TEST (EditorScale, AnyScaleAHostPassesGivesAWindowOfBoundedSize)
     juce::Component holder;
     holder.addAndMakeVisible (*editor);
     editor->setScaleFactor (100.0f);
-    holder.setSize (1620, 1960);
+    holder.setSize (windowAt (4.0f).getWidth(), windowAt (4.0f).getHeight());
     paintHeld (holder, ours);
-    EXPECT_EQ (Probe::backgroundCache (ours).getBounds(), juce::Rectangle<int> (1620, 1960));
+    EXPECT_EQ (Probe::backgroundCache (ours).getBounds(), windowAt (4.0f));
     EXPECT_EQ (Probe::pictures (ours.getKnobLookAndFeel()).ringSize, kronvald::KronvaldLookAndFeel::ringSizeFor (ours.getKnob().getWidth(), 4.0f));
     holder.removeChildComponent (editor.get());
 }

@@ -14,8 +14,8 @@ TEST (EditorLayout, FixedSizeAndDesignPositions)
 {
     KronvaldAudioProcessor processor;
     KronvaldAudioProcessorEditor editor (processor);
-    EXPECT_EQ (editor.getWidth(), 405);
-    EXPECT_EQ (editor.getHeight(), 490);
+    EXPECT_EQ (editor.getWidth(), layout::window::width);
+    EXPECT_EQ (editor.getHeight(), layout::window::height);
     EXPECT_EQ (Probe::dotScale (editor).getBounds(), juce::Rectangle<int> (62, 129, 281, 281));
     EXPECT_EQ (editor.getKnob().getBounds(), juce::Rectangle<int> (88, 155, 228, 228));
     EXPECT_EQ (editor.getKnobArea(), juce::Rectangle<int> (22, 22, 184, 184));
@@ -161,25 +161,19 @@ TEST (EditorBackground, ResampledOncePerPhysicalSize)
 {
     KronvaldAudioProcessor processor;
     KronvaldAudioProcessorEditor editor (processor);
-    struct Row
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
     {
-        float scale;
-        int w, h;
-    };
-    for (const auto r : { Row { 1.0f, 405, 490 }, Row { 1.5f, 608, 735 }, Row { 2.0f, 810, 980 } })
-    {
-        Canvas first (405, 490, r.scale);
+        Canvas first (layout::window::width, layout::window::height, scale);
         editor.paint (first.g);
         const auto cache = Probe::backgroundCache (editor);
         ASSERT_TRUE (cache.isValid());
-        EXPECT_EQ (cache.getWidth(), r.w);
-        EXPECT_EQ (cache.getHeight(), r.h);
-        Canvas second (405, 490, r.scale);
+        EXPECT_EQ (cache.getBounds(), first.image.getBounds()) << "made for the physical size";
+        Canvas second (layout::window::width, layout::window::height, scale);
         editor.paint (second.g);
         EXPECT_EQ (Probe::backgroundCache (editor), cache) << "painting again at the same size reuses the cache";
         // The well is black, the leather is not.
-        EXPECT_EQ (second.image.getPixelAt ((int) (202 * r.scale), (int) (269 * r.scale)).getBrightness(), 0.0f);
-        EXPECT_GT (second.image.getPixelAt ((int) (20 * r.scale), (int) (250 * r.scale)).getBrightness(), 0.02f);
+        EXPECT_EQ (second.image.getPixelAt ((int) (202 * scale), (int) (269 * scale)).getBrightness(), 0.0f);
+        EXPECT_GT (second.image.getPixelAt ((int) (20 * scale), (int) (250 * scale)).getBrightness(), 0.02f);
     }
 }
 
@@ -191,7 +185,7 @@ TEST (EditorFirstPaint, LooksTheSameWhetherItsPicturesWereScaledAheadOrNot)
     setDryWet (processor, 37.4f);
     const auto firstPaint = [&] (float scale) {
         KronvaldAudioProcessorEditor editor (processor);
-        Canvas canvas (405, 490, scale);
+        Canvas canvas (layout::window::width, layout::window::height, scale);
         editor.paintEntireComponent (canvas.g, true);
         EXPECT_EQ (Probe::backgroundCache (editor).getWidth(), canvas.image.getWidth());
         EXPECT_EQ (Probe::pictures (editor.getKnobLookAndFeel()).ringSize,
@@ -219,7 +213,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedly)
         ASSERT_NE (editor, nullptr);
         setDryWet (processor, static_cast<float> (i % 101));
         processor.outputLevel = (i % 3 == 0) ? 0.6f : 0.0f;
-        Canvas canvas (405, 490, i % 10 == 0 ? 2.0f : 1.0f);
+        Canvas canvas (layout::window::width, layout::window::height, i % 10 == 0 ? 2.0f : 1.0f);
         editor->paintEntireComponent (canvas.g, false);
         editor->tick();
         setDryWet (processor, static_cast<float> ((i * 7) % 101));

@@ -3,8 +3,12 @@
 // the choice kept for the instance's next window but never saved.
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <type_traits>
 
 using namespace kronvald::testing;
 
@@ -63,7 +67,7 @@ TEST (EditorZoom, TheKnobsMenuOffersTheSameZooms)
 
     ASSERT_TRUE (pick (knob.makeMenu(), "200 %"));
     EXPECT_EQ (held.ours().getZoom(), 200);
-    EXPECT_EQ (held.sizeForHost(), juce::Rectangle<int> (810, 980));
+    EXPECT_EQ (held.sizeForHost(), windowAt (2.0f));
     own = entries (knob.makeMenu());
     EXPECT_TRUE (own.contains ("* 200 %") && ! own.contains ("* 100 %")) << own.joinIntoString (", ").toStdString();
 
@@ -79,15 +83,14 @@ TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
     KronvaldAudioProcessor processor;
     {
         HeldEditor first (processor);
-        EXPECT_EQ (first.sizeForHost(), juce::Rectangle<int> (405, 490)) << "a new instance: 100 %";
+        EXPECT_EQ (first.sizeForHost(), windowAt (1.0f)) << "a new instance: 100 %";
     }
     struct Case
     {
         const char* item;
         int zoom;
-        juce::Rectangle<int> size; // at the host's scale of 2
     };
-    for (const auto& c : { Case { "150 %", 150, { 1215, 1470 } }, Case { "200 %", 200, { 1620, 1960 } }, Case { "100 %", 100, { 810, 980 } }, Case { "150 %", 150, { 1215, 1470 } } })
+    for (const auto& c : { Case { "150 %", 150 }, Case { "200 %", 200 }, Case { "100 %", 100 }, Case { "150 %", 150 } })
     {
         SCOPED_TRACE (c.item);
         {
@@ -95,8 +98,8 @@ TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
             held.editor->setScaleFactor (2.0f); // the host's scale stays under every zoom
             ASSERT_TRUE (pick (held.ours().makeMenu(), c.item));
             EXPECT_EQ (held.ours().getZoom(), c.zoom);
-            EXPECT_EQ (held.sizeForHost(), c.size);
-            EXPECT_EQ (held.editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (405, 490));
+            EXPECT_EQ (held.sizeForHost(), windowAt (2.0f * static_cast<float> (c.zoom) / 100.0f)) << "at the host's scale of 2";
+            EXPECT_EQ (held.editor->getBounds().withZeroOrigin(), windowAt (1.0f));
 
             // The menu ticks the zoom in use, and only it.
             juce::StringArray ticked;
@@ -112,8 +115,44 @@ TEST (EditorZoom, TheMenusChoiceSizesTheWindowAndTheInstanceKeepsIt)
         {
             HeldEditor again (*instance);
             EXPECT_EQ (again.ours().getZoom(), zoom);
-            EXPECT_EQ (again.sizeForHost(), juce::Rectangle<int> (juce::roundToInt (405 * zoom / 100.0f), juce::roundToInt (490 * zoom / 100.0f)));
+            EXPECT_EQ (again.sizeForHost(), windowAt (static_cast<float> (zoom) / 100.0f));
         }
+    }
+}
+
+TEST (EditorZoom, OnlyTheOfferedZoomsGetIn)
+{
+    // A zoom is checked where it is made, so no number reaches the instance but the menus'.
+    static_assert (! std::is_constructible_v<kronvald::EditorZoom, int>, "a zoom is made from a percent only through its check");
+    EXPECT_EQ (kronvald::EditorZoom().percent(), 100);
+
+    KronvaldAudioProcessor processor;
+    HeldEditor held (processor);
+    struct Case
+    {
+        int percent;
+        bool offered;
+    };
+    int expected = 100;
+    for (const auto& c : { Case { 150, true }, Case { 0, false }, Case { -150, false }, Case { 1, false }, Case { 99, false },
+                           Case { 149, false }, Case { 151, false }, Case { 200, true }, Case { 250, false }, Case { 300, false },
+                           Case { 15000, false }, Case { INT_MAX, false }, Case { INT_MIN, false }, Case { 100, true } })
+    {
+        SCOPED_TRACE (c.percent);
+        const auto zoom = kronvald::EditorZoom::fromPercent (c.percent);
+        ASSERT_EQ (zoom.has_value(), c.offered);
+        if (zoom)
+        {
+            EXPECT_EQ (zoom->percent(), c.percent);
+            EXPECT_FLOAT_EQ (zoom->factor(), static_cast<float> (c.percent) / 100.0f);
+            expected = c.percent;
+        }
+
+        // The window told to take it takes an offered one and keeps the one it had otherwise.
+        held.ours().setZoom (c.percent);
+        EXPECT_EQ (processor.getEditorZoom().percent(), expected);
+        EXPECT_EQ (held.ours().getZoom(), expected);
+        EXPECT_EQ (held.sizeForHost(), windowAt (static_cast<float> (expected) / 100.0f));
     }
 }
 

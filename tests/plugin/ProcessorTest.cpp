@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/ProcessorHarness.h"
 #include "plugin/ParameterIds.h"
+#include "support/SwitchSmoothness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <vector>
 
 using namespace kronvald::testing;
 
@@ -112,4 +119,68 @@ TEST (ProcessorLayouts, AcceptsOnlyMatchingMonoOrStereo)
     mono.outputBuses.add (Set::mono());
     EXPECT_TRUE (p.setBusesLayout (mono));
     EXPECT_EQ (p.getTotalNumOutputChannels(), 1);
+}
+
+TEST (ProcessorBypass, SwitchesWithoutAJumpAndIsTheInputOnceSettled)
+{
+    // The host's bypass, on and off, under a steady 1 kHz tone: each switch is the mix's 30 ms
+    // ramp (1,440 samples), so it adds no step the processed sound does not make by itself; once
+    // settled, bypass is the input bit for bit, and switched off, the processed sound is back.
+    // The tone starts at its crest and each switch falls on a block that starts at one, where
+    // the processed sound is furthest from the dry one and the tone barely moves.
+    constexpr double rate = 48000.0;
+    constexpr int period = 48, ramp = 1440;
+    struct Case
+    {
+        float mix;
+        int channels, block;
+    };
+    for (const auto& c : { Case { 70.0f, 2, 256 }, Case { 100.0f, 1, 64 }, Case { 30.0f, 2, 17 }, Case { 100.0f, 2, 1000 }, Case { 70.0f, 1, 1 } })
+    {
+        SCOPED_TRACE ("mix " + std::to_string (c.mix) + ", " + std::to_string (c.channels) + " channels, blocks of " + std::to_string (c.block));
+        // Blocks whose start is on the tone's crest come every `crest` blocks.
+        const int crest = std::lcm (c.block, period) / c.block;
+        const auto firstCrestAfter = [&] (int sample) { return (sample / (crest * c.block) + 1) * crest; };
+        const int on = firstCrestAfter (4800), off = firstCrestAfter (on * c.block + 4800), blocks = firstCrestAfter (off * c.block + 4800);
+        const auto at = [&] (int b) { return static_cast<std::size_t> (b * c.block); };
+
+        KronvaldAudioProcessor p;
+        setDryWet (p, c.mix);
+        prepare (p, c.channels, rate, c.block);
+        std::vector<std::vector<float>> in (static_cast<std::size_t> (c.channels)), out (in.size());
+        for (std::size_t ch = 0; ch < in.size(); ++ch)
+            for (std::size_t n = 0; n < at (blocks); ++n)
+                in[ch].push_back ((0.9f - 0.3f * static_cast<float> (ch)) * static_cast<float> (std::cos (2.0 * std::numbers::pi * static_cast<double> (n) / period)));
+        out = in;
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<float*> channels;
+            for (auto& ch : out)
+                channels.push_back (ch.data() + at (b));
+            juce::AudioBuffer<float> block (channels.data(), c.channels, c.block);
+            if (b >= on && b < off)
+                p.processBlockBypassed (block, midi);
+            else
+                p.processBlock (block, midi);
+        }
+
+        for (std::size_t ch = 0; ch < in.size(); ++ch)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (ch));
+            const auto& x = in[ch];
+            const auto& y = out[ch];
+            const float allowed = switchStepAllowed (largestUnexplainedStep (y, x, static_cast<std::size_t> (ramp), at (on)));
+            EXPECT_LE (largestUnexplainedStep (y, x, at (on) - 1, at (off)), allowed) << "switching bypass on";
+            EXPECT_LE (largestUnexplainedStep (y, x, at (off) - 1, at (blocks)), allowed) << "switching bypass off";
+
+            const auto settled = at (on) + static_cast<std::size_t> (ramp + c.block);
+            EXPECT_TRUE (std::equal (y.begin() + static_cast<std::ptrdiff_t> (settled), y.begin() + static_cast<std::ptrdiff_t> (at (off)),
+                                     x.begin() + static_cast<std::ptrdiff_t> (settled)))
+                << "settled, bypass is the input itself";
+            EXPECT_GT (largestDifference (y, x, at (off) + static_cast<std::size_t> (ramp + c.block), at (blocks)),
+                       0.5f * largestDifference (y, x, static_cast<std::size_t> (ramp), at (on)))
+                << "switched off, the processed sound is back";
+        }
+    }
 }

@@ -737,69 +737,6 @@ TEST_F (Renderer, AnInputThatShrinksDuringTheRenderFailsAndKeepsTheOldFile)
     }
 }
 
-TEST_F (Renderer, WhateverEndsARenderLeavesOnlyTheOldFile)
-{
-    // Every way a process can be ended from outside, while the render writes: the folder must
-    // hold what it held before, whether or not the signal can be caught. A FIFO's render is written
-    // first into the temporary folder (TMPDIR, here one of the test's), which must stay empty too.
-    const auto input = writeSine ("long.wav", 30);
-    const auto temporaries = dir.getChildFile ("tmp");
-    ASSERT_TRUE (temporaries.createDirectory());
-    ASSERT_EQ (::mkfifo (dir.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
-    struct Case
-    {
-        const char* output;
-        int signal;         // sent once the render writes; 0: none
-        const char* prefix; // limits set before the render
-        int endedBy;
-    };
-    const Case cases[] = {
-        { "existing.wav", SIGINT, "", SIGINT },
-        { "existing.wav", SIGTERM, "", SIGTERM },
-        { "existing.wav", SIGHUP, "", SIGHUP },
-        { "existing.wav", SIGPIPE, "", SIGPIPE },
-        { "existing.wav", SIGQUIT, "", SIGQUIT },
-        { "existing.wav", SIGUSR1, "", SIGUSR1 },
-        { "existing.wav", SIGALRM, "", SIGALRM },
-        { "existing.wav", 0, "ulimit -f 100;", SIGXFSZ }, // the file size limit: 51,200 bytes
-        { "pipe.wav", SIGQUIT, "", SIGQUIT },
-#if KRONVALD_SNDFILE
-        { "existing.flac", SIGTERM, "", SIGTERM },
-        { "existing.flac", 0, "ulimit -f 100;", SIGXFSZ },
-#endif
-#if JUCE_LINUX
-        // A signal that cannot be caught: only a file with no name leaves nothing.
-        { "existing.wav", SIGKILL, "", SIGKILL },
-        { "pipe.wav", SIGKILL, "", SIGKILL },
- #if KRONVALD_SNDFILE
-        { "existing.flac", SIGKILL, "", SIGKILL },
- #endif
-#endif
-    };
-    const auto before = listing();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.output) + ", " + juce::String (::strsignal (c.endedBy)) + " " + c.prefix);
-        // No core file: a signal that leaves one would put it in the folder.
-        const auto render = startRenderer ({ "long.wav", c.output, "--block", "1" },
-                                           "ulimit -c 0; " + juce::String (c.prefix) + " TMPDIR=" + shellQuote (temporaries.getFullPathName()));
-        ASSERT_NE (render, nullptr);
-        // The file size limit ends the render by itself, maybe before it is seen to begin.
-        const bool started = c.signal == 0 || waitForOutputToOpen (render->pid, input);
-        if (c.signal != 0)
-            ::kill (render->pid, c.signal);
-        juce::String output;
-        int endedBy = 0;
-        render->finish (output, &endedBy);
-        ASSERT_TRUE (started) << "the render never opened its output";
-        EXPECT_EQ (endedBy, c.endedBy) << output;
-        EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n"));
-        EXPECT_EQ (temporaries.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    }
-    EXPECT_EQ (load ("existing.wav").toString(), "keep me");
-    EXPECT_EQ (load ("existing.flac").toString(), "keep me");
-}
-
 // Without AddressSanitizer (which reserves far more address space), the renderer runs under a
 // memory limit, so that allocating what a damaged chunk claims fails as it would on a small machine.
 #if defined(__SANITIZE_ADDRESS__)
@@ -860,6 +797,7 @@ TEST_F (Renderer, RendersEveryFrameOfALegalFileOrOfOneDamagedAfterItsAudio)
 
 TEST_F (Renderer, AFullDiskFailsAndKeepsTheOldFile)
 {
+    // The audio output's row of OutputFile's table (OutputFileTest.cpp): it is written through it.
     // The file size limit stands in for a full disk: writes beyond it fail (EFBIG, with SIGXFSZ
     // ignored) as they would with no space left. It is set just short of the whole file, so
     // only the last writes fail, the ones a buffered stream makes as it closes.
@@ -1271,6 +1209,7 @@ TEST_F (Renderer, ASnapshotIntoADeviceWritesIntoItAndReportsItsFailure)
 
 TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
 {
+    // The snapshot's row of OutputFile's table (OutputFileTest.cpp): it is written through it.
     // A file size limit just short of the picture: its last writes fail (EFBIG, SIGXFSZ ignored)
     // as they would on a full disk.
     ASSERT_EQ (runRenderer ({ "--snapshot", "whole.png", "--mix", "100" }, dir).exitCode, 0);
@@ -1282,34 +1221,6 @@ TEST_F (Renderer, ASnapshotThatCannotBeWrittenWholeKeepsTheOldPicture)
     EXPECT_TRUE (r.output.startsWith ("kronvald-render: writing failed: ")) << r.output;
     EXPECT_EQ (listing().joinIntoString ("\n"), before.joinIntoString ("\n")) << "the old picture is kept and no temporary file is left";
 }
-
-#if JUCE_LINUX
-TEST_F (Renderer, ASnapshotOnAFullDiskKeepsTheOldPicture)
-{
-    // A disk of its own that holds the old picture with too little room left for a second one.
-    ASSERT_EQ (runRenderer ({ "--snapshot", "old.png", "--mix", "0" }, dir).exitCode, 0);
-    const auto size = dir.getChildFile ("old.png").getSize();
-    const auto disk = dir.getChildFile ("disk");
-    ASSERT_TRUE (disk.createDirectory());
-    const auto options = "size=" + juce::String ((size + size / 2) / 4096 * 4096);
-    if (::mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror (errno);
-    struct Unmount
-    {
-        juce::File at;
-        ~Unmount() { ::umount2 (at.getFullPathName().toRawUTF8(), MNT_DETACH); }
-    } unmount { disk };
-
-    ASSERT_TRUE (dir.getChildFile ("old.png").copyFileTo (disk.getChildFile ("shot.png")));
-    const auto r = runRenderer ({ "--snapshot", "disk/shot.png", "--mix", "100" }, dir);
-    EXPECT_EQ (r.exitCode, 1) << r.output;
-    EXPECT_EQ (r.output, "kronvald-render: writing failed: " + disk.getChildFile ("shot.png").getFullPathName() + "\n");
-    EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left";
-    juce::MemoryBlock kept;
-    ASSERT_TRUE (disk.getChildFile ("shot.png").loadFileAsData (kept));
-    EXPECT_EQ (kept, load ("old.png"));
-}
-#endif
 
 TEST (RendererSummary, SaysWhenAValueIsNotFinite)
 {

@@ -13,6 +13,10 @@ namespace travel = kronvald::layout::travel;
 
 namespace
 {
+// The knob's side in the editor, in points: its drawing area on the window's design.
+const int side = juce::roundToInt (layout::knob::areaWidth * static_cast<float> (layout::window::width) / layout::window::designWidth);
+const int centre = side / 2;
+
 class Knob : public ::testing::Test
 {
 protected:
@@ -22,7 +26,7 @@ protected:
 
     void SetUp() override { laf.setClock (clock.function()); }
 
-    juce::Image paint (float value, float pixelScale = 1.0f, int size = 228)
+    juce::Image paint (float value, float pixelScale = 1.0f, int size = side)
     {
         Canvas canvas (size, size, pixelScale);
         laf.drawRotarySlider (canvas.g, 0, 0, size, size, value, travel::startRadians, travel::endRadians, slider);
@@ -34,7 +38,7 @@ protected:
     static int litHaloPixels (const juce::Image& knob, float pixelScale)
     {
         int lit = 0;
-        const float c = 114.0f * pixelScale, r = layout::knob::haloRingRadius * (228.0f / layout::knob::areaWidth) * pixelScale;
+        const float c = static_cast<float> (centre) * pixelScale, r = layout::knob::haloRingRadius * (static_cast<float> (side) / layout::knob::areaWidth) * pixelScale;
         for (int i = 0; i < 360; ++i)
         {
             const float a = juce::degreesToRadians ((float) i);
@@ -76,10 +80,10 @@ TEST_F (Knob, ValueTextShowsTheRoundedPercentage)
     {
         KronvaldLookAndFeel fresh;
         const auto textArea = juce::Rectangle<int> (84, 70, 60, 50);
-        Canvas first (228, 228, 1.0f), second (228, 228, 1.0f);
-        fresh.drawRotarySlider (first.g, 0, 0, 228, 228, r.a, travel::startRadians, travel::endRadians, slider);
+        Canvas first (side, side, 1.0f), second (side, side, 1.0f);
+        fresh.drawRotarySlider (first.g, 0, 0, side, side, r.a, travel::startRadians, travel::endRadians, slider);
         KronvaldLookAndFeel other;
-        other.drawRotarySlider (second.g, 0, 0, 228, 228, r.b, travel::startRadians, travel::endRadians, slider);
+        other.drawRotarySlider (second.g, 0, 0, side, side, r.b, travel::startRadians, travel::endRadians, slider);
         EXPECT_EQ (samePixels (first.image, second.image, textArea), r.same) << r.a << " vs " << r.b;
     }
 }
@@ -129,8 +133,8 @@ TEST_F (Knob, RendersAreThrottledWhileTheValueMovesFast)
 TEST_F (Knob, EmptyAreaDrawsNothing)
 {
     Canvas canvas (10, 10, 1.0f);
-    laf.drawRotarySlider (canvas.g, 0, 0, 0, 228, 0.5f, travel::startRadians, travel::endRadians, slider);
-    laf.drawRotarySlider (canvas.g, 0, 0, 228, 0, 0.5f, travel::startRadians, travel::endRadians, slider);
+    laf.drawRotarySlider (canvas.g, 0, 0, 0, side, 0.5f, travel::startRadians, travel::endRadians, slider);
+    laf.drawRotarySlider (canvas.g, 0, 0, side, 0, 0.5f, travel::startRadians, travel::endRadians, slider);
     EXPECT_EQ (Probe::pictures (laf).ringSize, 0);
     EXPECT_EQ (Probe::faceRenders (laf) + Probe::topRenders (laf), 0);
     EXPECT_FALSE (laf.isAnimating());
@@ -141,11 +145,11 @@ TEST_F (Knob, AnotherPixelScaleRebuildsEverything)
 {
     const auto at1 = paint (0.5f, 1.0f);
     const int ringAt1 = Probe::pictures (laf).ringSize;
-    EXPECT_EQ (ringAt1, juce::roundToInt (layout::knob::ringDiameter * (228.0f / layout::knob::areaWidth)));
+    EXPECT_EQ (ringAt1, juce::roundToInt (layout::knob::ringDiameter * (static_cast<float> (side) / layout::knob::areaWidth)));
 
     clock.now += 1000.0;
     const auto at2 = paint (0.5f, 2.0f);
-    EXPECT_EQ (Probe::pictures (laf).ringSize, juce::roundToInt (layout::knob::ringDiameter * (228.0f / layout::knob::areaWidth) * 2.0f));
+    EXPECT_EQ (Probe::pictures (laf).ringSize, juce::roundToInt (layout::knob::ringDiameter * (static_cast<float> (side) / layout::knob::areaWidth) * 2.0f));
     EXPECT_EQ (Probe::pictures (laf).ringBg.getWidth(), Probe::pictures (laf).ringSize);
     EXPECT_EQ (Probe::pictures (laf).pointerFrames.size(), layout::knob::pointerFrames);
     EXPECT_EQ (Probe::faceRenders (laf), 2);
@@ -164,9 +168,9 @@ TEST_F (Knob, TheKnobIsDrawnInsideItsArea)
 {
     const auto image = paint (0.5f);
     // Opaque face at the centre, transparent corners, something drawn on the ring.
-    EXPECT_EQ (image.getPixelAt (114, 114).getAlpha(), 255);
+    EXPECT_EQ (image.getPixelAt (centre, centre).getAlpha(), 255);
     EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0);
-    EXPECT_GT (image.getPixelAt (114, 114 + 104).getAlpha(), 200);
+    EXPECT_GT (image.getPixelAt (centre, centre + 104).getAlpha(), 200);
 }
 
 TEST_F (Knob, PointerFollowsTheAnglesTheSliderPasses)
@@ -175,9 +179,9 @@ TEST_F (Knob, PointerFollowsTheAnglesTheSliderPasses)
     // design's travel at its middle points straight up.
     const auto up = paint (0.5f);
     KronvaldLookAndFeel turned;
-    Canvas canvas (228, 228, 1.0f);
+    Canvas canvas (side, side, 1.0f);
     const float quarter = juce::MathConstants<float>::halfPi;
-    turned.drawRotarySlider (canvas.g, 0, 0, 228, 228, 0.5f, travel::startRadians + quarter, travel::endRadians + quarter, slider);
+    turned.drawRotarySlider (canvas.g, 0, 0, side, side, 0.5f, travel::startRadians + quarter, travel::endRadians + quarter, slider);
     const auto top = juce::Rectangle<int> (104, 0, 20, 30), right = juce::Rectangle<int> (198, 104, 30, 20);
     EXPECT_FALSE (samePixels (up, canvas.image, top));
     EXPECT_FALSE (samePixels (up, canvas.image, right));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ui/Layout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -32,6 +34,12 @@ struct Canvas
     juce::Image image;
     juce::Graphics g;
 };
+
+/** The editor's window in physical pixels at @p scale pixels per point, as a host is asked for it. */
+inline juce::Rectangle<int> windowAt (float scale)
+{
+    return { juce::roundToInt (static_cast<float> (layout::window::width) * scale), juce::roundToInt (static_cast<float> (layout::window::height) * scale) };
+}
 
 struct RepaintSpy final : juce::CachedComponentImage
 {

@@ -241,9 +241,11 @@ def compare_ui(root, results, args):
     check(headers == expected, f"the rates read from made-up and damaged headers: {headers}")
 
     narrow = ui["narrow"]
+    # The panel's size and the knob's box as the page was built with them (from Layout.h).
+    layout = json.loads((root / "knob-strip.json").read_text())
     check(narrow["scrollWidth"] <= narrow["viewport"] == 320 and narrow["editor"]["width"] <= 288
-          and abs(narrow["editor"]["height"] / narrow["editor"]["width"] - 490 / 405) < 0.01
-          and abs(narrow["knobWidth"] / narrow["editor"]["width"] - 275 / 405) < 0.02,
+          and abs(narrow["editor"]["height"] / narrow["editor"]["width"] - layout["height"] / layout["width"]) < 0.01
+          and abs(narrow["knobWidth"] / narrow["editor"]["width"] - layout["frameWidth"] / layout["width"]) < 0.02,
           f"at 320 px nothing scrolls sideways ({narrow['scrollWidth']} px wide) and the panel scales as a whole ({narrow['editor']})")
     return ui["editor"]
 
