@@ -4,7 +4,8 @@
 // sends: odd block-length options and sample rates, ports left unconnected, bypass switched.
 
 #include "Lv2Host.h"
-#include "RealtimeWatch.h"
+#include "support/AudioThread.h"
+#include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,9 @@ namespace
 using kronvald::lv2::Announced;
 using kronvald::lv2::Plugin;
 using kronvald::lv2::World;
+using kronvald::rt::AudioThread;
 using kronvald::rt::Counts;
+using kronvald::rt::Tally;
 using kronvald::rt::Watch;
 
 constexpr double sampleRate = 48000.0;
@@ -75,43 +78,39 @@ struct Audio
     }
 };
 
-/** Runs the plug-in on a thread of its own, the audio thread, watching each run() past warm-up. */
-class AudioThread
+/** Watches each run() of the plug-in past warm-up, through the host's hooks around it, on the
+    program's audio thread. */
+class WatchedRuns
 {
 public:
-    explicit AudioThread (Plugin& p) :
+    explicit WatchedRuns (Plugin& p) :
         plugin (p)
     {
-        plugin.setRunWatch ({ [] (void* self) { static_cast<AudioThread*> (self)->begin(); },
-                              [] (void* self) { static_cast<AudioThread*> (self)->end(); },
+        plugin.setRunWatch ({ [] (void* self) { static_cast<WatchedRuns*> (self)->begin(); },
+                              [] (void* self) { static_cast<WatchedRuns*> (self)->end(); },
                               this });
     }
 
-    ~AudioThread() { plugin.setRunWatch ({}); }
+    ~WatchedRuns() { plugin.setRunWatch ({}); }
 
-    /** Calls @p block for each of @p blocks blocks; block (i) sets up and runs block i. Returns what
-        the watched runs did, and in @p firstBad the first block that did anything. */
-    Counts run (int blocks, const std::function<void (int)>& block, int& firstBad)
+    /** Calls @p block for each of @p blocks blocks on the audio thread; block (i) sets up and runs
+        block i. Returns what the watched runs did. */
+    Tally run (int blocks, const std::function<void (int)>& block)
     {
-        Counts total;
-        firstBad = -1;
-        std::thread audio ([&] {
-            systemCallsCounted = kronvald::rt::armThisThread();
+        Tally tally;
+        AudioThread::get().run ([&] {
             for (int i = 0; i < blocks; ++i)
             {
                 watching = i >= warmUp;
                 block (i);
-                if (watching && last.any() && firstBad < 0)
-                    firstBad = i;
-                total += last;
+                if (watching)
+                    tally.add (i, last);
                 last = {};
             }
         });
-        audio.join();
-        return total;
+        return tally;
     }
 
-    bool systemCallsCounted = false;
     static constexpr int warmUp = 16;
 
 private:
@@ -203,10 +202,9 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
             }
         });
 
-    AudioThread thread (*plugin);
+    WatchedRuns runs (*plugin);
     std::uint64_t frame = 0;
-    int firstBad = -1;
-    const Counts counts = thread.run (3000, [&] (int i) {
+    const Tally tally = runs.run (3000, [&] (int i) {
         const auto frames = pattern.frames (i);
         audio.fill (frame, pattern.amplitude);
         frame += frames;
@@ -219,7 +217,7 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
             ASSERT_TRUE (plugin->setControl ("enabled", (i / 8) % 2 == 0 ? 1.0f : 0.0f));
         }
         plugin->run (audio.inputs, audio.outputs, frames);
-    }, firstBad);
+    });
     done = true;
     if (state.joinable())
         state.join();
@@ -227,13 +225,13 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
     // A restore beside run() breaks LV2's threading rule, but a host may do it: the restore tells
     // the parameter's listeners on its thread while the audio thread tells them the host's
     // automation, and neither waits for the other.
-    EXPECT_FALSE (counts.any()) << counts.describe() << ", first at block " << firstBad;
+    EXPECT_FALSE (tally.total.any()) << tally.total.describe() << ", first at block " << tally.first;
     if (pattern.stateThread)
     {
         EXPECT_GT (restores.load(), 0);
-        std::printf ("[          ] %d runs beside %d restores\n", 3000 - AudioThread::warmUp, restores.load());
+        std::printf ("[          ] %d runs beside %d restores\n", 3000 - WatchedRuns::warmUp, restores.load());
     }
-    if (! thread.systemCallsCounted)
+    if (! AudioThread::get().systemCallsCounted)
         std::printf ("[          ] system calls not counted on this platform\n");
 }
 

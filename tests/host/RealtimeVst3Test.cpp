@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built VST3 driven through the format's own interfaces, as a demanding but legal host drives
 // it: every process() runs on one audio thread and, after warm-up, is watched for what a real-time
-// thread must not do (RealtimeWatch.h); bypass is switched under a steady tone; and the calls a
+// thread must not do (support/RealtimeWatch.h); bypass is switched under a steady tone; and the calls a
 // careless host makes must be survived, and refused where the format has a way to say no. No
 // JUCE here: a hosting framework would smooth over the very calls this is about.
 
-#include "RealtimeWatch.h"
+#include "support/AudioThread.h"
+#include "support/RealtimeWatch.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -25,15 +26,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -53,7 +51,7 @@ DEF_CLASS_IID (IParamValueQueue)
 namespace
 {
 using namespace Steinberg;
-using kronvald::rt::Counts;
+using kronvald::rt::AudioThread;
 using kronvald::rt::Watch;
 
 constexpr double sampleRate = 48000.0;
@@ -206,71 +204,6 @@ private:
             }
         error = "no audio effect class in the plug-in's factory";
     }
-};
-
-/** The host's audio thread: one for the whole program, armed for watching before its first job. */
-class AudioThread
-{
-public:
-    static AudioThread& get()
-    {
-        static AudioThread thread;
-        return thread;
-    }
-
-    void start (std::function<void()> job)
-    {
-        const std::lock_guard lock (mutex);
-        pending = std::move (job);
-        running = true;
-        changed.notify_all();
-    }
-
-    void wait()
-    {
-        std::unique_lock lock (mutex);
-        changed.wait (lock, [this] { return ! running; });
-    }
-
-    void run (std::function<void()> job) { start (std::move (job)), wait(); }
-
-    bool busy()
-    {
-        const std::lock_guard lock (mutex);
-        return running;
-    }
-
-    bool systemCallsCounted = false;
-
-    ~AudioThread()
-    {
-        start (nullptr);
-        thread.join();
-    }
-
-private:
-    AudioThread() { wait(); }
-
-    void loop()
-    {
-        systemCallsCounted = kronvald::rt::armThisThread();
-        for (std::function<void()> job;; job())
-        {
-            std::unique_lock lock (mutex);
-            running = false;
-            changed.notify_all();
-            changed.wait (lock, [this] { return running; });
-            if (pending == nullptr)
-                return;
-            job = std::exchange (pending, nullptr);
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::function<void()> pending;
-    bool running = true;
-    std::thread thread { [this] { loop(); } };
 };
 
 /** A stereo bus's samples for the longest block, and the format's view of them. */
@@ -588,8 +521,8 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
 
         struct
         {
-            int offending = 0, first = -1, refused = -1, notFinite = -1;
-            Counts counts;
+            kronvald::rt::Tally watched;
+            int refused = -1, notFinite = -1;
         } seen;
         auto& audio = AudioThread::get();
         audio.start ([&] {
@@ -612,9 +545,7 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
                 {
                     const Watch watch;
                     answer = processor->process (data);
-                    const auto counts = watch.counts();
-                    if (counts.any() && seen.offending++ == 0)
-                        seen.first = i, seen.counts = counts;
+                    seen.watched.add (i, watch.counts());
                 }
                 if (plan.samples > 0 && answer != kResultOk && seen.refused < 0)
                     seen.refused = i;
@@ -639,8 +570,10 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
             EXPECT_EQ (controller->setParamNormalized (mix, static_cast<double> (rounds % 500) / 499.0), kResultOk);
         audio.wait();
 
-        EXPECT_EQ (seen.offending, 0) << "blocks of " << pattern.watched << " that did what an audio thread must not; the first, block "
-                                      << seen.first << " (" << pattern.plan (seen.first).samples << " samples): " << seen.counts.describe();
+        const auto& watched = seen.watched;
+        EXPECT_EQ (watched.offending, 0) << "blocks of " << pattern.watched << " that did what an audio thread must not; the first, block "
+                                         << watched.first << " (" << pattern.plan (watched.first).samples << " samples): "
+                                         << watched.firstCounts.describe();
         EXPECT_LT (seen.refused, 0) << "process() refused block " << seen.refused;
         EXPECT_LT (seen.notFinite, 0) << "output not finite in block " << seen.notFinite;
         EXPECT_TRUE (pattern.meanwhile == Pattern::nothing || rounds > 0) << "the main thread did nothing while the audio thread played";
