@@ -4,6 +4,7 @@
 // sends: odd block-length options and sample rates, ports left unconnected, bypass switched.
 
 #include "Lv2Host.h"
+#include "plugin/ParameterIds.h"
 #include "support/AudioThread.h"
 #include "support/RealtimeWatch.h"
 
@@ -210,7 +211,7 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
         frame += frames;
         if (pattern.automation)
         {
-            ASSERT_EQ (plugin->setParameter ("drywet", static_cast<double> ((i * 37) % 501) * 0.2), "");
+            ASSERT_EQ (plugin->setParameter (kronvald::ids::drywet, static_cast<double> ((i * 37) % 501) * 0.2), "");
         }
         if (pattern.bypassToggles)
         {
@@ -260,7 +261,7 @@ std::vector<float> renderOnce (Plugin& plugin, std::uint32_t frames)
     Audio audio (frames);
     audio.fill (0, 0.9f);
     audio.connect();
-    EXPECT_EQ (plugin.setParameter ("drywet", 70.0), "");
+    EXPECT_EQ (plugin.setParameter (kronvald::ids::drywet, 70.0), "");
     plugin.run (audio.inputs, audio.outputs, frames);
     return audio.out[0];
 }
@@ -324,7 +325,7 @@ TEST (Lv2Hostile, UnconnectedAudioPortsAreSilence)
     audio.connect();
     const float* noInputs[2] = { nullptr, nullptr };
     float* noOutputs[2] = { nullptr, nullptr };
-    ASSERT_EQ (plugin->setParameter ("drywet", 100.0), "");
+    ASSERT_EQ (plugin->setParameter (kronvald::ids::drywet, 100.0), "");
     plugin->run (noInputs, audio.outputs, 256);
     for (const auto& channel : audio.out)
         for (const float x : channel)
@@ -341,7 +342,7 @@ TEST (Lv2Bypass, SwitchesAsSmoothlyAsTheKnob)
     std::string error;
     auto plugin = load (error);
     ASSERT_TRUE (plugin) << error;
-    ASSERT_EQ (plugin->setParameter ("drywet", 70.0), "");
+    ASSERT_EQ (plugin->setParameter (kronvald::ids::drywet, 70.0), "");
 
     // A 1 kHz sine at 0.9: its own largest step between samples is about 0.118.
     constexpr std::uint32_t block = 256;
