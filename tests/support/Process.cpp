@@ -131,7 +131,10 @@ Process::~Process()
 
 bool Process::signal (int number) const noexcept
 {
-    return started() && ::kill (group ? -pid : pid, number) == 0;
+    // Once reaped, its id may be another program's; its group may still hold what it started.
+    if (! started() || (ended && ! group))
+        return false;
+    return ::kill (group ? -pid : pid, number) == 0;
 }
 
 bool Process::hasEnded()

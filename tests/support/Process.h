@@ -62,7 +62,8 @@ public:
     pid_t id() const noexcept { return pid; }
     std::string startError;
 
-    /** Sends @p signal to the child, or to its whole group when it was started with ownGroup. */
+    /** Sends @p signal to the child, or to its whole group when it was started with ownGroup;
+        false once the child has been reaped (hasEnded(), wait()), unless it leads a group. */
     bool signal (int signal) const noexcept;
 
     /** Whether it has ended, without waiting; its Exit is then ready for wait(). */
