@@ -6,6 +6,7 @@
 #include "gfx/Resampler.h"
 #include "plugin/PluginEditor.h"
 #include "support/Probe.h"
+#include "support/Process.h"
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 
@@ -179,10 +180,12 @@ int main (int argc, char* argv[])
         std::vector<double> times;
         for (int run = 0; run < 7; ++run)
         {
-            juce::ChildProcess child;
-            if (! child.start (juce::StringArray { self, "--cold", juce::String (scale) }))
+            kronvald::testing::Launch launch;
+            launch.args = { self.toStdString(), "--cold", juce::String (scale).toStdString() };
+            const auto exit = kronvald::testing::run (launch);
+            if (! exit.started)
                 return -1.0;
-            times.push_back (child.readAllProcessOutput().trim().getDoubleValue());
+            times.push_back (juce::String (exit.output).trim().getDoubleValue());
         }
         std::sort (times.begin(), times.end());
         return times[times.size() / 2];

@@ -6,15 +6,14 @@
 // stays still for a while. A window that never stills (a meter that moves) is reported as such.
 #include "EditorOpen.h"
 
+#include "support/Process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +23,6 @@
 #include <functional>
 #include <string_view>
 #include <thread>
-
-extern char** environ;
 
 namespace editoropen
 {
@@ -89,18 +86,15 @@ Times openOnce (Display* display, const std::string& uri, int quietMs)
     XSelectInput (display, root, SubstructureNotifyMask);
     XSync (display, True);
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    for (const int fd : { 0, 1, 2 })
-        posix_spawn_file_actions_addopen (&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    std::string program = "jalv.gtk3";
-    char* const args[] = { program.data(), const_cast<char*> (uri.c_str()), nullptr };
-    pid_t pid = 0;
+    kronvald::testing::Launch launch;
+    launch.args = { "jalv.gtk3", uri };
+    launch.noInput = true;
+    launch.output = launch.errors = kronvald::testing::Stream::discard;
     const auto start = Clock::now();
-    const bool started = posix_spawnp (&pid, program.c_str(), &files, nullptr, args, environ) == 0;
-    posix_spawn_file_actions_destroy (&files);
-    if (! started)
+    kronvald::testing::Process jalv (launch);
+    if (! jalv.started())
         return times;
+    const auto pid = jalv.id();
 
     Window shown = 0;
     pollfd connection { ConnectionNumber (display), POLLIN, 0 };
@@ -143,15 +137,8 @@ Times openOnce (Display* display, const std::string& uri, int quietMs)
         }
     }
 
-    kill (pid, SIGTERM);
-    int status = 0;
-    for (int wait = 0; wait < 200 && waitpid (pid, &status, WNOHANG) == 0; ++wait)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    if (waitpid (pid, &status, WNOHANG) == 0)
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-    }
+    jalv.signal (SIGTERM);
+    jalv.wait (std::chrono::seconds (2)); // then killed
     XSelectInput (display, root, NoEventMask);
     return times;
 }

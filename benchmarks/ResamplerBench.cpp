@@ -11,110 +11,17 @@
 #include "gfx/Resampler.h"
 
 #include "gfx/Art.h"
+#include "support/Process.h"
+#include "support/RealtimeWatch.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-//==============================================================================
-// Every operator new in the program goes through here, so the bytes the resampler holds during a
-// call (its working rows, tap tables and look-up table) show up as the peak above the level before
-// the call. The result's pixels come from the framework's own malloc and are not counted: they are
-// the output, not overhead.
-namespace
-{
-std::atomic<std::size_t> bytesHeld { 0 }, peakBytesHeld { 0 };
-constexpr std::size_t headerSize = 16;
-
-void* countedAllocate (std::size_t size)
-{
-    auto* block = static_cast<unsigned char*> (std::malloc (size + headerSize));
-
-    if (block == nullptr)
-        throw std::bad_alloc();
-
-    *reinterpret_cast<std::size_t*> (block) = size;
-    const auto held = bytesHeld.fetch_add (size) + size;
-    auto peak = peakBytesHeld.load();
-
-    while (held > peak && ! peakBytesHeld.compare_exchange_weak (peak, held))
-    {
-    }
-
-    return block + headerSize;
-}
-
-void countedFree (void* pointer) noexcept
-{
-    if (pointer == nullptr)
-        return;
-
-    auto* block = static_cast<unsigned char*> (pointer) - headerSize;
-    bytesHeld.fetch_sub (*reinterpret_cast<std::size_t*> (block));
-    std::free (block);
-}
-
-void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    // The header sits just below the returned address; the block's start is kept beside it.
-    const auto align = std::max ((std::size_t) alignment, headerSize);
-    auto* raw = static_cast<unsigned char*> (countedAllocate (size + align + sizeof (void*)));
-    auto address = reinterpret_cast<std::uintptr_t> (raw + sizeof (void*));
-    address = (address + align - 1) / align * align;
-    reinterpret_cast<void**> (address)[-1] = raw;
-    return reinterpret_cast<void*> (address);
-}
-
-void countedFreeAligned (void* pointer) noexcept
-{
-    if (pointer != nullptr)
-        countedFree (static_cast<void**> (pointer)[-1]);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return countedAllocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return countedAllocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new (std::size_t size, std::align_val_t alignment) { return countedAllocateAligned (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return countedAllocateAligned (size, alignment); }
-void operator delete (void* pointer) noexcept { countedFree (pointer); }
-void operator delete[] (void* pointer) noexcept { countedFree (pointer); }
-void operator delete (void* pointer, std::size_t) noexcept { countedFree (pointer); }
-void operator delete[] (void* pointer, std::size_t) noexcept { countedFree (pointer); }
-void operator delete (void* pointer, const std::nothrow_t&) noexcept { countedFree (pointer); }
-void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { countedFree (pointer); }
-void operator delete (void* pointer, std::align_val_t) noexcept { countedFreeAligned (pointer); }
-void operator delete[] (void* pointer, std::align_val_t) noexcept { countedFreeAligned (pointer); }
-void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { countedFreeAligned (pointer); }
-void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { countedFreeAligned (pointer); }
 
 namespace
 {
@@ -169,16 +76,16 @@ print(image.mode, statistics.median(times))
 double timePillow (const juce::String& python, const juce::File& script, const juce::File& png,
                    int width, int height, int runs)
 {
-    juce::ChildProcess process;
-    juce::StringArray command { python, script.getFullPathName(), png.getFullPathName(),
-                                juce::String (runs), juce::String (width), juce::String (height) };
-
-    if (! process.start (command))
+    kronvald::testing::Launch launch;
+    launch.args = { python.toStdString(), script.getFullPathName().toStdString(), png.getFullPathName().toStdString(),
+                    std::to_string (runs), std::to_string (width), std::to_string (height) };
+    const auto exit = kronvald::testing::run (launch, std::chrono::minutes (10));
+    if (! exit.started)
         return -1.0;
 
-    const auto output = process.readAllProcessOutput().trim();
+    const auto output = juce::String (exit.output).trim();
 
-    if (process.getExitCode() != 0 || ! output.startsWith ("RGBA "))
+    if (exit.code != 0 || ! output.startsWith ("RGBA "))
     {
         std::fprintf (stderr, "Pillow failed: %s\n", output.toRawUTF8());
         return -1.0;
@@ -200,14 +107,15 @@ OurFigures timeOurs (const juce::Image& source, int width, int height, int runs)
 
     for (int run = -1; run < runs; ++run)
     {
-        const auto before = bytesHeld.load();
-        peakBytesHeld.store (before);
-
+        const kronvald::rt::Watch watch;
         const auto start = std::chrono::steady_clock::now();
         auto result = kronvald::Resampler::resample (source, width, height);
         const auto stop = std::chrono::steady_clock::now();
 
-        figures.peakExtraBytes = std::max (figures.peakExtraBytes, peakBytesHeld.load() - before);
+        // What the call still holds once it returns is its result: the output, not overhead.
+        const auto peak = watch.peakBytes();
+        const auto kept = static_cast<std::size_t> (std::max (0LL, watch.heldBytes()));
+        figures.peakExtraBytes = std::max (figures.peakExtraBytes, peak - std::min (peak, kept));
 
         if (result.getWidth() != width || result.getHeight() != height)
         {

@@ -5,6 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "X11Support.h"
+#include "support/JuceWav.h"
+#include "support/Process.h"
+#include "support/SampleCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -52,44 +55,15 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return {};
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
-
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
 /** Runs a program to completion; returns its output, with the exit code in @p exitCode. */
 juce::String run (const juce::StringArray& args, int& exitCode)
 {
-    juce::ChildProcess process;
-    exitCode = -1;
-    if (! process.start (args))
-        return "cannot start " + args[0];
-    const auto output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (60000))
-        exitCode = static_cast<int> (process.getExitCode());
-    return output;
+    kronvald::testing::Launch launch;
+    for (const auto& a : args)
+        launch.args.push_back (a.toStdString());
+    const auto exit = kronvald::testing::run (launch, std::chrono::minutes (1));
+    exitCode = exit.code;
+    return juce::String::fromUTF8 (exit.output.data(), static_cast<int> (exit.output.size())) + exit.errors;
 }
 
 /** Largest sample difference; +inf when the shapes differ, so a short or missing output fails. */
@@ -97,15 +71,11 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples() || a.getNumChannels() == 0)
         return std::numeric_limits<float>::infinity();
-    float worst = 0.0f;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-        {
-            const float d = std::abs (a.getSample (c, i) - b.getSample (c, i));
-            if (! (d <= worst)) // NaN counts as the worst
-                worst = std::isnan (d) ? std::numeric_limits<float>::infinity() : d;
-        }
-    return worst;
+    const auto channels = [] (const juce::AudioBuffer<float>& buffer) {
+        return std::vector<const float*> (buffer.getArrayOfReadPointers(), buffer.getArrayOfReadPointers() + buffer.getNumChannels());
+    };
+    const auto difference = kronvald::testing::compareSamples (channels (a), channels (b), static_cast<std::size_t> (a.getNumSamples()), 0.0);
+    return static_cast<float> (difference.largest);
 }
 
 /** The demo loop in stereo and mono, and kronvald-render's output for them, made once. */
@@ -136,7 +106,7 @@ public:
                               exitCode);
         if (exitCode != 0)
             ADD_FAILURE() << "kronvald-render failed: " << log;
-        return references[key] = readWav (out);
+        return references[key] = kronvald::testing::readWav (out).audio;
     }
 
 private:
@@ -146,7 +116,7 @@ private:
         dir.createDirectory();
         int exitCode = -1;
         const auto log = run ({ KRONVALD_DEMO_LOOP_EXE, file (2).getFullPathName() }, exitCode);
-        stereo = readWav (file (2));
+        stereo = kronvald::testing::readWav (file (2)).audio;
         if (exitCode != 0 || stereo.getNumChannels() != 2 || stereo.getNumSamples() < sampleRate)
         {
             error = "no demo loop: " + log;
@@ -154,7 +124,7 @@ private:
         }
         mono = juce::AudioBuffer<float> (1, stereo.getNumSamples());
         mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
-        if (! writeWav (file (1), mono))
+        if (! kronvald::testing::writeWav (file (1), mono, sampleRate))
             error = "cannot write " + file (1).getFullPathName();
     }
 

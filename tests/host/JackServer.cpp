@@ -7,11 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 JackServer::JackServer (int sampleRate)
@@ -19,33 +15,23 @@ JackServer::JackServer (int sampleRate)
     name = "kronvald-test-" + std::to_string (getpid());
     setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
     setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    std::vector<std::string> args { KRONVALD_JACKD, "--no-realtime", "--name", name, "-d", "dummy",
-                                    "-r", std::to_string (sampleRate), "-p", "256" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    kronvald::testing::Launch launch;
+    launch.args = { KRONVALD_JACKD, "--no-realtime", "--name", name, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", "256" };
     // Its standard output reports every late cycle of the dummy backend on a busy machine.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy (&actions);
+    launch.output = kronvald::testing::Stream::discard;
+    launch.errors = kronvald::testing::Stream::inherit;
+    server = std::make_unique<kronvald::testing::Process> (launch);
 }
 
 JackServer::~JackServer()
 {
-    if (pid > 0)
-    {
-        kill (pid, SIGTERM);
-        waitpid (pid, nullptr, 0);
-    }
+    if (server->started() && server->signal (SIGTERM))
+        server->wait (std::chrono::hours (1));
 }
 
 bool JackServer::waitUntilRunning() const
 {
-    for (int i = 0; pid > 0 && i < 300; ++i)
+    for (int i = 0; server->started() && i < 300; ++i)
     {
         jack_status_t status {};
         if (auto* probe = jack_client_open ("kronvald-probe", JackNoStartServer, &status))

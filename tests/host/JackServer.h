@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include <string>
+#include "support/Process.h"
 
-#include <sys/types.h>
+#include <memory>
+#include <string>
 
 /** jackd on its dummy backend under a server name of its own, so parallel runs do not meet; the
     name goes into JACK_DEFAULT_SERVER, where this process's JACK clients and the programs it
@@ -22,5 +23,7 @@ public:
     bool waitUntilRunning() const;
 
     std::string name;
-    pid_t pid = -1;
+
+private:
+    std::unique_ptr<kronvald::testing::Process> server;
 };

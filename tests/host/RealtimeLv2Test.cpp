@@ -4,7 +4,9 @@
 // sends: odd block-length options and sample rates, ports left unconnected, bypass switched.
 
 #include "Lv2Host.h"
-#include "RealtimeWatch.h"
+#include "plugin/ParameterIds.h"
+#include "support/AudioThread.h"
+#include "support/RealtimeWatch.h"
 #include "support/SwitchSmoothness.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,9 @@ namespace
 using kronvald::lv2::Announced;
 using kronvald::lv2::Plugin;
 using kronvald::lv2::World;
+using kronvald::rt::AudioThread;
 using kronvald::rt::Counts;
+using kronvald::rt::Tally;
 using kronvald::rt::Watch;
 
 constexpr double sampleRate = 48000.0;
@@ -76,43 +80,39 @@ struct Audio
     }
 };
 
-/** Runs the plug-in on a thread of its own, the audio thread, watching each run() past warm-up. */
-class AudioThread
+/** Watches each run() of the plug-in past warm-up, through the host's hooks around it, on the
+    program's audio thread. */
+class WatchedRuns
 {
 public:
-    explicit AudioThread (Plugin& p) :
+    explicit WatchedRuns (Plugin& p) :
         plugin (p)
     {
-        plugin.setRunWatch ({ [] (void* self) { static_cast<AudioThread*> (self)->begin(); },
-                              [] (void* self) { static_cast<AudioThread*> (self)->end(); },
+        plugin.setRunWatch ({ [] (void* self) { static_cast<WatchedRuns*> (self)->begin(); },
+                              [] (void* self) { static_cast<WatchedRuns*> (self)->end(); },
                               this });
     }
 
-    ~AudioThread() { plugin.setRunWatch ({}); }
+    ~WatchedRuns() { plugin.setRunWatch ({}); }
 
-    /** Calls @p block for each of @p blocks blocks; block (i) sets up and runs block i. Returns what
-        the watched runs did, and in @p firstBad the first block that did anything. */
-    Counts run (int blocks, const std::function<void (int)>& block, int& firstBad)
+    /** Calls @p block for each of @p blocks blocks on the audio thread; block (i) sets up and runs
+        block i. Returns what the watched runs did. */
+    Tally run (int blocks, const std::function<void (int)>& block)
     {
-        Counts total;
-        firstBad = -1;
-        std::thread audio ([&] {
-            systemCallsCounted = kronvald::rt::armThisThread();
+        Tally tally;
+        AudioThread::get().run ([&] {
             for (int i = 0; i < blocks; ++i)
             {
                 watching = i >= warmUp;
                 block (i);
-                if (watching && last.any() && firstBad < 0)
-                    firstBad = i;
-                total += last;
+                if (watching)
+                    tally.add (i, last);
                 last = {};
             }
         });
-        audio.join();
-        return total;
+        return tally;
     }
 
-    bool systemCallsCounted = false;
     static constexpr int warmUp = 16;
 
 private:
@@ -204,23 +204,22 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
             }
         });
 
-    AudioThread thread (*plugin);
+    WatchedRuns runs (*plugin);
     std::uint64_t frame = 0;
-    int firstBad = -1;
-    const Counts counts = thread.run (3000, [&] (int i) {
+    const Tally tally = runs.run (3000, [&] (int i) {
         const auto frames = pattern.frames (i);
         audio.fill (frame, pattern.amplitude);
         frame += frames;
         if (pattern.automation)
         {
-            ASSERT_EQ (plugin->setParameter ("drywet", static_cast<double> ((i * 37) % 501) * 0.2), "");
+            ASSERT_EQ (plugin->setParameter (kronvald::ids::drywet, static_cast<double> ((i * 37) % 501) * 0.2), "");
         }
         if (pattern.bypassToggles)
         {
             ASSERT_TRUE (plugin->setControl ("enabled", (i / 8) % 2 == 0 ? 1.0f : 0.0f));
         }
         plugin->run (audio.inputs, audio.outputs, frames);
-    }, firstBad);
+    });
     done = true;
     if (state.joinable())
         state.join();
@@ -228,13 +227,13 @@ TEST_P (Realtime, RunDoesNothingAnAudioThreadMustNot)
     // A restore beside run() breaks LV2's threading rule, but a host may do it: the restore tells
     // the parameter's listeners on its thread while the audio thread tells them the host's
     // automation, and neither waits for the other.
-    EXPECT_FALSE (counts.any()) << counts.describe() << ", first at block " << firstBad;
+    EXPECT_FALSE (tally.total.any()) << tally.total.describe() << ", first at block " << tally.first;
     if (pattern.stateThread)
     {
         EXPECT_GT (restores.load(), 0);
-        std::printf ("[          ] %d runs beside %d restores\n", 3000 - AudioThread::warmUp, restores.load());
+        std::printf ("[          ] %d runs beside %d restores\n", 3000 - WatchedRuns::warmUp, restores.load());
     }
-    if (! thread.systemCallsCounted)
+    if (! AudioThread::get().systemCallsCounted)
         std::printf ("[          ] system calls not counted on this platform\n");
 }
 
@@ -263,7 +262,7 @@ std::vector<float> renderOnce (Plugin& plugin, std::uint32_t frames)
     Audio audio (frames);
     audio.fill (0, 0.9f);
     audio.connect();
-    EXPECT_EQ (plugin.setParameter ("drywet", 70.0), "");
+    EXPECT_EQ (plugin.setParameter (kronvald::ids::drywet, 70.0), "");
     plugin.run (audio.inputs, audio.outputs, frames);
     return audio.out[0];
 }
@@ -327,7 +326,7 @@ TEST (Lv2Hostile, UnconnectedAudioPortsAreSilence)
     audio.connect();
     const float* noInputs[2] = { nullptr, nullptr };
     float* noOutputs[2] = { nullptr, nullptr };
-    ASSERT_EQ (plugin->setParameter ("drywet", 100.0), "");
+    ASSERT_EQ (plugin->setParameter (kronvald::ids::drywet, 100.0), "");
     plugin->run (noInputs, audio.outputs, 256);
     for (const auto& channel : audio.out)
         for (const float x : channel)
@@ -344,7 +343,7 @@ TEST (Lv2Bypass, SwitchesAsSmoothlyAsTheKnob)
     std::string error;
     auto plugin = load (error);
     ASSERT_TRUE (plugin) << error;
-    ASSERT_EQ (plugin->setParameter ("drywet", 70.0), "");
+    ASSERT_EQ (plugin->setParameter (kronvald::ids::drywet, 70.0), "");
 
     // A 1 kHz sine at 0.9; bypass on from block 20 to block 40.
     constexpr std::uint32_t block = 256;

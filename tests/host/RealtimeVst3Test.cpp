@@ -1,349 +1,48 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The built VST3 driven through the format's own interfaces, as a demanding but legal host drives
-// it: every process() runs on one audio thread and, after warm-up, is watched for what a real-time
-// thread must not do (RealtimeWatch.h); bypass is switched under a steady tone; and the calls a
-// careless host makes must be survived, and refused where the format has a way to say no. No
-// JUCE here: a hosting framework would smooth over the very calls this is about.
+// The built VST3 driven through the format's own interfaces (Vst3Host.h), as a demanding but legal
+// host drives it: every process() runs on one audio thread and, after warm-up, is watched for what
+// a real-time thread must not do (support/RealtimeWatch.h); bypass is switched under a steady tone;
+// and the calls a careless host makes must be survived, and refused where the format has a way to
+// say no.
 
-#include "RealtimeWatch.h"
+#include "Vst3Host.h"
+#include "support/AudioThread.h"
+#include "support/RealtimeWatch.h"
 #include "support/SwitchSmoothness.h"
 
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/base/smartpointer.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <numbers>
 #include <string>
-#include <thread>
-#include <tuple>
-#include <utility>
 #include <vector>
-
-// The host's own copies of the IIDs it asks for.
-namespace Steinberg::Vst
-{
-DEF_CLASS_IID (IComponent)
-DEF_CLASS_IID (IAudioProcessor)
-DEF_CLASS_IID (IEditController)
-DEF_CLASS_IID (IHostApplication)
-DEF_CLASS_IID (IConnectionPoint)
-DEF_CLASS_IID (IParameterChanges)
-DEF_CLASS_IID (IParamValueQueue)
-} // namespace Steinberg::Vst
 
 namespace
 {
 using namespace Steinberg;
-using kronvald::rt::Counts;
+using namespace kronvald::vst3;
+using kronvald::rt::AudioThread;
 using kronvald::rt::Watch;
 
 constexpr double sampleRate = 48000.0;
-constexpr int32 maxBlock = 1024;
-
-/** An object of the host's that the plug-in may hold but never outlives, so no count is kept. */
-template <typename Interface>
-class HostObject : public Interface
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
-    {
-        const bool ours = FUnknownPrivate::iidEqual (wanted, Interface::iid.toTUID()) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid.toTUID());
-        *obj = ours ? static_cast<Interface*> (this) : nullptr;
-        return ours ? kResultOk : kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
-class HostApplication final : public HostObject<Vst::IHostApplication>
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const std::u16string_view ours = u"kronvald-rt-vst3";
-        *std::copy (ours.begin(), ours.end(), name) = 0;
-        return kResultOk;
-    }
-    // Nothing to offer: the plug-in's two halves talk in-process.
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-};
-
-// Fixed capacity: filled and read on the audio thread, they must allocate nothing, or the watch
-// would blame the plug-in for the host.
-class ValueQueue final : public HostObject<Vst::IParamValueQueue>
-{
-public:
-    void reset (Vst::ParamID newId) noexcept { id = newId, count = 0; }
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return count; }
-    tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
-    {
-        if (index < 0 || index >= count)
-            return kInvalidArgument;
-        std::tie (offset, value) = points[static_cast<size_t> (index)];
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint (int32 offset, Vst::ParamValue value, int32& index) override
-    {
-        if (count == static_cast<int32> (points.size()))
-            return kResultFalse;
-        points[static_cast<size_t> (count)] = { offset, value };
-        index = count++;
-        return kResultOk;
-    }
-
-private:
-    std::array<std::pair<int32, Vst::ParamValue>, 16> points {};
-    Vst::ParamID id = 0;
-    int32 count = 0;
-};
-
-class ParameterChanges final : public HostObject<Vst::IParameterChanges>
-{
-public:
-    void clear() noexcept { count = 0; }
-    int32 PLUGIN_API getParameterCount() override { return count; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
-    {
-        return index >= 0 && index < count ? &queues[static_cast<size_t> (index)] : nullptr;
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
-    {
-        for (index = 0; index < count; ++index)
-            if (queues[static_cast<size_t> (index)].getParameterId() == id)
-                return &queues[static_cast<size_t> (index)];
-        if (count == static_cast<int32> (queues.size()))
-            return nullptr;
-        queues[static_cast<size_t> (count)].reset (id);
-        return &queues[static_cast<size_t> (count++)];
-    }
-    void add (Vst::ParamID id, int32 offset, Vst::ParamValue value)
-    {
-        int32 index = 0;
-        if (auto* queue = addParameterData (id, index))
-            queue->addPoint (offset, value, index);
-    }
-
-private:
-    std::array<ValueQueue, 8> queues;
-    int32 count = 0;
-};
-
-/** Back to the start of a saved state, for the next reader. */
-void rewind (IBStream& stream) { stream.seek (0, IBStream::kIBSeekSet, nullptr); }
 
 /** The bundle's library, entered once for the whole program and left at its end, as a host does. */
-struct Module
+Module& module()
 {
-    static Module& get()
-    {
-        static Module module;
-        return module;
-    }
-
-    void unload()
-    {
-        factory.reset();
-        if (leave != nullptr)
-            leave();
-        if (handle != nullptr)
-            dlclose (handle);
-        leave = nullptr, handle = nullptr;
-    }
-
-    void* handle = nullptr;
-    bool (*leave)() = nullptr;
-    IPtr<IPluginFactory> factory;
-    TUID effect {};
-    std::string error;
-
-private:
-    Module()
-    {
-        handle = dlopen (KRONVALD_VST3_SO, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-        {
-            error = dlerror();
-            return;
-        }
-        const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        if (entry == nullptr || ! entry (handle))
-        {
-            error = "ModuleEntry is missing or failed";
-            return;
-        }
-        leave = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-        const auto getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*) ()> (dlsym (handle, "GetPluginFactory"));
-        factory.reset (getFactory != nullptr ? getFactory() : nullptr);
-        for (int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
-            if (PClassInfo info; factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            {
-                std::memcpy (effect, info.cid, sizeof (TUID));
-                return;
-            }
-        error = "no audio effect class in the plug-in's factory";
-    }
-};
-
-/** The host's audio thread: one for the whole program, armed for watching before its first job. */
-class AudioThread
-{
-public:
-    static AudioThread& get()
-    {
-        static AudioThread thread;
-        return thread;
-    }
-
-    void start (std::function<void()> job)
-    {
-        const std::lock_guard lock (mutex);
-        pending = std::move (job);
-        running = true;
-        changed.notify_all();
-    }
-
-    void wait()
-    {
-        std::unique_lock lock (mutex);
-        changed.wait (lock, [this] { return ! running; });
-    }
-
-    void run (std::function<void()> job) { start (std::move (job)), wait(); }
-
-    bool busy()
-    {
-        const std::lock_guard lock (mutex);
-        return running;
-    }
-
-    bool systemCallsCounted = false;
-
-    ~AudioThread()
-    {
-        start (nullptr);
-        thread.join();
-    }
-
-private:
-    AudioThread() { wait(); }
-
-    void loop()
-    {
-        systemCallsCounted = kronvald::rt::armThisThread();
-        for (std::function<void()> job;; job())
-        {
-            std::unique_lock lock (mutex);
-            running = false;
-            changed.notify_all();
-            changed.wait (lock, [this] { return running; });
-            if (pending == nullptr)
-                return;
-            job = std::exchange (pending, nullptr);
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::function<void()> pending;
-    bool running = true;
-    std::thread thread { [this] { loop(); } };
-};
-
-/** A stereo bus's samples for the longest block, and the format's view of them. */
-struct StereoBus
-{
-    std::array<std::array<float, maxBlock>, 2> samples {};
-    std::array<Vst::Sample32*, 2> channels { samples[0].data(), samples[1].data() };
-    Vst::AudioBusBuffers buffers;
-
-    Vst::AudioBusBuffers* point()
-    {
-        buffers.numChannels = 2;
-        buffers.silenceFlags = 0;
-        buffers.channelBuffers32 = channels.data();
-        return &buffers;
-    }
-
-    bool finite (int32 n) const
-    {
-        return std::all_of (samples.begin(), samples.end(), [n] (const auto& channel) {
-            return std::all_of (channel.begin(), channel.begin() + n, [] (float x) { return std::isfinite (x); });
-        });
-    }
-};
-
-enum class Shape
-{
-    stereo,
-    noChannelBuffers, // both buses counted, their channel pointers null
-    flush,            // no buses at all: parameter changes only
-};
-
-/** Everything process() is handed, kept by the host for the instance's whole life. */
-struct Block
-{
-    StereoBus in, out;
-    std::array<Vst::AudioBusBuffers, 2> bare;
-    ParameterChanges changes, outputChanges;
-    Vst::ProcessData data;
-
-    Vst::ProcessData& prepare (Shape shape, int32 samples)
-    {
-        changes.clear();
-        outputChanges.clear();
-        data = {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = samples;
-        data.inputParameterChanges = &changes;
-        data.outputParameterChanges = &outputChanges;
-        if (shape == Shape::flush)
-            return data;
-        data.numInputs = data.numOutputs = 1;
-        for (auto& bus : bare)
-            bus.numChannels = 2, bus.channelBuffers32 = nullptr;
-        data.inputs = shape == Shape::stereo ? in.point() : &bare[0];
-        data.outputs = shape == Shape::stereo ? out.point() : &bare[1];
-        return data;
-    }
-
-    /** The input: a sine, the same in both channels, at @p phase in frame 0. */
-    void fill (int64 first, int32 n, float amplitude, double hz, double phase = 0.0)
-    {
-        for (size_t i = 0; i < static_cast<size_t> (n); ++i)
-            in.samples[0][i] = in.samples[1][i] = amplitude
-                * static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (first + static_cast<int64> (i)) / sampleRate + phase));
-    }
-};
+    static Module loaded (KRONVALD_VST3_SO);
+    return loaded;
+}
 
 /** One instance, created, initialised and connected as a host does, its buses stereo; each test
     sets it up and starts it. */
-class Vst3 : public testing::Test
+class Vst3 : public testing::Test, protected Instance
 {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE (open()); }
@@ -351,105 +50,17 @@ protected:
 
     void open()
     {
-        auto& module = Module::get();
-        ASSERT_TRUE (module.error.empty()) << module.error << " (" << KRONVALD_VST3_SO << ")";
-        static HostApplication host;
-
-        void* object = nullptr;
-        ASSERT_EQ (module.factory->createInstance (module.effect, Vst::IComponent::iid, &object), kResultOk);
-        component.reset (static_cast<Vst::IComponent*> (object));
-        ASSERT_EQ (component->initialize (&host), kResultOk);
-        processor = component.get();
-        ASSERT_NE (processor.get(), nullptr);
-
-        TUID controllerId {};
-        if (component->getControllerClassId (controllerId) == kResultOk
-            && module.factory->createInstance (controllerId, Vst::IEditController::iid, &object) == kResultOk)
-        {
-            controller.reset (static_cast<Vst::IEditController*> (object));
-            ASSERT_EQ (controller->initialize (&host), kResultOk);
-            separateController = true;
-        }
-        else
-            controller = component.get();
-        ASSERT_NE (controller.get(), nullptr);
-        componentPoint = component.get();
-        controllerPoint = controller.get();
-        if (componentPoint && controllerPoint)
-        {
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
-        }
-        MemoryStream state;
-        ASSERT_EQ (component->getState (&state), kResultOk);
-        rewind (state);
-        controller->setComponentState (&state);
-
-        Vst::SpeakerArrangement stereo[] = { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo };
-        ASSERT_EQ (processor->setBusArrangements (&stereo[0], 1, &stereo[1], 1), kResultTrue);
-        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-
-        bool foundMix = false, foundBypass = false;
-        std::string titles;
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info {};
-            ASSERT_EQ (controller->getParameterInfo (i, info), kResultOk);
-            const std::u16string title (reinterpret_cast<const char16_t*> (info.title));
-            titles += " '" + std::string (title.begin(), title.end()) + "'"; // ASCII is all a message needs
-            if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
-                bypass = info.id, foundBypass = true;
-            else if (title == u"Dry/Wet")
-                mix = info.id, foundMix = true;
-        }
-        ASSERT_TRUE (foundMix && foundBypass) << "parameters:" << titles;
+        const auto error = Instance::open (module());
+        ASSERT_TRUE (error.empty()) << error << " (" << KRONVALD_VST3_SO << ")";
     }
 
-    void close()
-    {
-        if (active)
-            stop();
-        if (componentPoint && controllerPoint)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-        componentPoint.reset(), controllerPoint.reset(), processor.reset();
-        if (separateController)
-            controller->terminate();
-        controller.reset();
-        if (component)
-            component->terminate();
-        component.reset();
-        separateController = false;
-    }
-
-    tresult setup (double rate, int32 sampleSize = Vst::kSample32)
-    {
-        Vst::ProcessSetup wanted { Vst::kRealtime, sampleSize, maxBlock, rate };
-        return processor->setupProcessing (wanted);
-    }
-
-    void start()
-    {
-        ASSERT_EQ (component->setActive (true), kResultOk);
-        active = true;
-        processor->setProcessing (true);
-    }
-
-    void stop()
-    {
-        processor->setProcessing (false);
-        component->setActive (false);
-        active = false;
-    }
+    void start() { ASSERT_EQ (Instance::start(), kResultOk); }
 
     /** The normalised value the plug-in itself gives its Dry/Wet's text @p text. */
     Vst::ParamValue mixFor (std::u16string text)
     {
         Vst::ParamValue value = -1.0;
-        EXPECT_EQ (controller->getParamValueByString (mix, reinterpret_cast<Vst::TChar*> (text.data()), value), kResultOk);
+        EXPECT_EQ (Instance::mixFor (std::move (text), value), kResultOk);
         return value;
     }
 
@@ -463,33 +74,11 @@ protected:
         return controller->getParamNormalized (mix);
     }
 
-    struct Played
-    {
-        std::vector<float> in;
-        std::array<std::vector<float>, 2> out;
-        int refused = 0; // process() calls that did not answer kResultOk
-    };
-
-    /** Plays @p blocks blocks of @p n samples of a 0.9 sine at 1 kHz, at @p phase in its first
-        sample, on the audio thread; @p queue (i, changes) adds block i's parameter changes. */
+    /** Instance::play at the tests' rate, on the audio thread. */
     Played play (int blocks, int32 n, const std::function<void (int, ParameterChanges&)>& queue, double phase = 0.0)
     {
         Played played;
-        played.in.resize (static_cast<size_t> (blocks * n));
-        played.out.fill (played.in);
-        AudioThread::get().run ([&] {
-            for (int i = 0; i < blocks; ++i)
-            {
-                auto& data = block.prepare (Shape::stereo, n);
-                block.fill (int64 { i } * n, n, 0.9f, 1000.0, phase);
-                queue (i, block.changes);
-                played.refused += processor->process (data) != kResultOk;
-                const auto at = std::ptrdiff_t { i } * n;
-                std::copy_n (block.in.samples[0].begin(), n, played.in.begin() + at);
-                for (size_t c = 0; c < 2; ++c)
-                    std::copy_n (block.out.samples[c].begin(), n, played.out[c].begin() + at);
-            }
-        });
+        AudioThread::get().run ([&] { played = Instance::play (blocks, n, sampleRate, queue, phase); });
         return played;
     }
 
@@ -508,14 +97,6 @@ protected:
             EXPECT_GT (*std::max_element (channel.begin(), channel.end()), 0.1f);
         }
     }
-
-    IPtr<Vst::IComponent> component;
-    FUnknownPtr<Vst::IAudioProcessor> processor;
-    FUnknownPtr<Vst::IEditController> controller;
-    FUnknownPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
-    Vst::ParamID mix = 0, bypass = 0;
-    bool separateController = false, active = false;
-    Block block;
 };
 
 struct BlockPlan
@@ -578,8 +159,8 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
 
         struct
         {
-            int offending = 0, first = -1, refused = -1, notFinite = -1;
-            Counts counts;
+            kronvald::rt::Tally watched;
+            int refused = -1, notFinite = -1;
         } seen;
         auto& audio = AudioThread::get();
         audio.start ([&] {
@@ -588,7 +169,7 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
             {
                 const auto plan = pattern.plan (i);
                 auto& data = block.prepare (plan.shape, plan.samples);
-                block.fill (frame, plan.samples, pattern.amplitude, 220.0);
+                block.fill (frame, plan.samples, pattern.amplitude, 220.0, sampleRate);
                 frame += plan.samples;
                 for (int32 k = 0; plan.automateMix && k < 4; ++k)
                     block.changes.add (mix, k * plan.samples / 4, static_cast<double> ((i * 4 + k) % 41) / 40.0);
@@ -602,9 +183,7 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
                 {
                     const Watch watch;
                     answer = processor->process (data);
-                    const auto counts = watch.counts();
-                    if (counts.any() && seen.offending++ == 0)
-                        seen.first = i, seen.counts = counts;
+                    seen.watched.add (i, watch.counts());
                 }
                 if (plan.samples > 0 && answer != kResultOk && seen.refused < 0)
                     seen.refused = i;
@@ -629,8 +208,10 @@ TEST_F (Vst3, ProcessDoesNothingAnAudioThreadMustNot)
             EXPECT_EQ (controller->setParamNormalized (mix, static_cast<double> (rounds % 500) / 499.0), kResultOk);
         audio.wait();
 
-        EXPECT_EQ (seen.offending, 0) << "blocks of " << pattern.watched << " that did what an audio thread must not; the first, block "
-                                      << seen.first << " (" << pattern.plan (seen.first).samples << " samples): " << seen.counts.describe();
+        const auto& watched = seen.watched;
+        EXPECT_EQ (watched.offending, 0) << "blocks of " << pattern.watched << " that did what an audio thread must not; the first, block "
+                                         << watched.first << " (" << pattern.plan (watched.first).samples << " samples): "
+                                         << watched.firstCounts.describe();
         EXPECT_LT (seen.refused, 0) << "process() refused block " << seen.refused;
         EXPECT_LT (seen.notFinite, 0) << "output not finite in block " << seen.notFinite;
         EXPECT_TRUE (pattern.meanwhile == Pattern::nothing || rounds > 0) << "the main thread did nothing while the audio thread played";
@@ -785,6 +366,6 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Every instance is gone by now; the module is left as a host leaves it.
-    Module::get().unload();
+    module().unload();
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "X11Support.h"
 #include "plugin/ParameterIds.h"
+#include "support/Process.h"
 
 #include <chrono>
 #include <csignal>
@@ -22,10 +23,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef KRONVALD_JACKD
@@ -35,6 +34,11 @@
 
 namespace
 {
+using kronvald::testing::Exit;
+using kronvald::testing::Launch;
+using kronvald::testing::Process;
+using kronvald::testing::Stream;
+
 std::string program;
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
@@ -89,37 +93,10 @@ class Standalone
 {
 public:
     explicit Standalone (const ScratchHome& home, bool asAUser = false) :
-        errorFile (home.folder.getChildFile ("stderr.txt"))
+        errorFile (home.folder.getChildFile ("stderr.txt")),
+        process (start (home, asAUser, errorFile)),
+        pid (process.id())
     {
-        std::vector<std::string> env { "HOME=" + home.folder.getFullPathName().toStdString() }, args { program };
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string (*e).rfind ("HOME=", 0) != 0)
-                env.emplace_back (*e);
-        if (asAUser)
-            Account::becomeNobody (home, args, env);
-        std::vector<char*> envp, argv;
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~Standalone()
-    {
-        if (pid > 0 && ! status)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
     }
 
     /** Its window once it is shown, or 0 if none is within @p seconds (or the program ended). */
@@ -139,41 +116,51 @@ public:
         return 0;
     }
 
-    /** The wait status once the program has ended, waiting at most @p seconds. */
-    std::optional<int> waitForExit (int seconds = 10)
+    /** How the program ended, waiting at most @p seconds; nothing if it still runs. */
+    std::optional<Exit> waitForExit (int seconds = 10)
     {
-        for (int i = 0; i < seconds * 20 && ! hasEnded(); ++i)
+        for (int i = 0; i < seconds * 20 && ! process.hasEnded(); ++i)
             sleepMs (50);
-        return status;
+        if (! process.hasEnded())
+            return std::nullopt;
+        return process.wait();
     }
 
     std::string errors() const { return errorFile.loadFileAsString().toStdString(); }
 
-    pid_t pid = -1;
-
 private:
-    bool hasEnded()
+    bool hasEnded() { return process.hasEnded(); }
+
+    static Process start (const ScratchHome& home, bool asAUser, const juce::File& errorFile)
     {
-        int s = 0;
-        if (! status && pid > 0 && waitpid (pid, &s, WNOHANG) == pid)
-            status = s;
-        return status.has_value();
+        Launch launch;
+        launch.args = { program };
+        launch.env = { "HOME=" + home.folder.getFullPathName().toStdString() };
+        if (asAUser)
+            Account::becomeNobody (home, launch.args, launch.env);
+        launch.output = Stream::inherit;
+        launch.errors = Stream::file;
+        launch.errorFile = errorFile.getFullPathName().toStdString();
+        return Process (launch);
     }
 
     juce::File errorFile;
-    std::optional<int> status;
+    Process process;
+
+public:
+    const pid_t pid;
 };
 
-std::string describe (std::optional<int> status)
+std::string describe (const std::optional<Exit>& status)
 {
     if (! status)
         return "still running";
-    if (WIFSIGNALED (*status))
-        return std::string ("killed by ") + strsignal (WTERMSIG (*status));
-    return "exit " + std::to_string (WEXITSTATUS (*status));
+    if (status->signal != 0)
+        return std::string ("killed by ") + strsignal (status->signal);
+    return "exit " + std::to_string (status->code);
 }
 
-bool exitedCleanly (std::optional<int> status) { return status && WIFEXITED (*status) && WEXITSTATUS (*status) == 0; }
+bool exitedCleanly (const std::optional<Exit>& status) { return status && status->code == 0; }
 
 /** Turns the knob up by @p notches of the mouse wheel, one every 60 ms (the slider takes one
     wheel event per time stamp). The knob sits at the centre of the editor's width, 221 pixels
@@ -216,7 +203,7 @@ std::optional<double> savedMix (const juce::File& settings)
     The request is sent again each second, in case the first one came too early (as above). */
 bool closeAndWait (Standalone& app, unsigned long window)
 {
-    std::optional<int> status;
+    std::optional<Exit> status;
     for (int i = 0; i < 10 && ! status; ++i)
     {
         sendCloseRequest (window);

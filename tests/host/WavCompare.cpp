@@ -3,11 +3,13 @@
 // Exits 0 when the two files have the same rate, channels and length and no sample differs by more
 // than T (default 1e-6); otherwise prints where they part and exits 1.
 #include "Wav.h"
+#include "support/SampleCompare.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 int main (int argc, char* argv[])
 {
@@ -38,24 +40,14 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    double worst = 0.0;
-    std::size_t worstChannel = 0, worstFrame = 0, over = 0;
-    for (std::size_t c = 0; c < actual.channels.size(); ++c)
-        for (std::size_t i = 0; i < actual.frames(); ++i)
-        {
-            const double d = std::abs (static_cast<double> (actual.channels[c][i]) - expected.channels[c][i]);
-            if (! (d <= tolerance)) // NaN counts as a difference
-                ++over;
-            if (! (d <= worst))
-            {
-                worst = std::isnan (d) ? INFINITY : d;
-                worstChannel = c;
-                worstFrame = i;
-            }
-        }
-
-    std::cout << actual.channels.size() << " ch x " << actual.frames() << " frames: max difference " << worst
-              << " (channel " << worstChannel << ", frame " << worstFrame << "), " << over << " samples over "
-              << tolerance << "\n";
-    return over == 0 ? 0 : 1;
+    const auto channels = [] (const kronvald::wav::Audio& audio) {
+        std::vector<const float*> pointers;
+        for (const auto& channel : audio.channels)
+            pointers.push_back (channel.data());
+        return pointers;
+    };
+    const auto d = kronvald::testing::compareSamples (channels (actual), channels (expected), actual.frames(), tolerance);
+    std::cout << actual.channels.size() << " ch x " << actual.frames() << " frames: max difference " << d.largest
+              << " (channel " << d.channel << ", frame " << d.frame << "), " << d.over << " samples over " << tolerance << "\n";
+    return d.over == 0 ? 0 : 1;
 }

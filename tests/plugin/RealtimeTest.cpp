@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// What the audio thread does inside processBlock, watched from below: every allocation and every
-// lock taken on a thread that has switched the watch on is counted.
-//
-// A plain build replaces the global allocation functions (all forms, for the whole test program)
-// and interposes the pthread lock functions, forwarding to the C library's. A sanitizer owns
-// allocation, so there its allocator hooks count every malloc and operator new instead;
-// ThreadSanitizer owns the lock functions too, so under it locks are not counted (the plain build
-// checks them). A direct malloc call is seen only by the sanitizer builds.
+// What the audio thread does inside processBlock, watched from below (support/RealtimeWatch.h):
+// every allocation, free and lock taken on a thread that has switched the watch on is counted.
 
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
+#include "support/RealtimeWatch.h"
 #include "support/TestDepth.h"
 
 #include <gtest/gtest.h>
@@ -21,200 +16,40 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <pthread.h>
 #include <thread>
-
-#if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define KRONVALD_SANITIZED 1
- #endif
- #if __has_feature(thread_sanitizer)
-  #define KRONVALD_THREAD_SANITIZED 1
- #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define KRONVALD_SANITIZED 1
-#endif
-#if defined(__SANITIZE_THREAD__)
- #define KRONVALD_THREAD_SANITIZED 1
-#endif
-
-#if KRONVALD_SANITIZED
- #include <sanitizer/allocator_interface.h>
-#endif
 
 namespace
 {
-// Constant-initialised, so reading it needs no allocation and no lock of its own.
-thread_local bool watching = false;
-std::atomic<long> allocations { 0 };
-std::atomic<long> locks { 0 };
-
-inline void countAllocation() noexcept
-{
-    if (watching)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-
-/** Counts what the current thread allocates and locks while it lives. */
-class Watch
-{
-public:
-    Watch() noexcept
-    {
-        startAllocations = allocations.load();
-        startLocks = locks.load();
-        watching = true;
-    }
-
-    ~Watch() noexcept { watching = false; }
-
-    long allocated() const noexcept { return allocations.load() - startAllocations; }
-    long locked() const noexcept { return locks.load() - startLocks; }
-
-private:
-    long startAllocations, startLocks;
-};
+using kronvald::rt::Watch;
 
 struct Counts
 {
-    long allocated = 0, locked = 0;
+    long allocated = 0, locked = 0; // allocations and frees; locks taken
 };
+
+Counts countsOf (const Watch& watch)
+{
+    const auto counts = watch.counts();
+    return { counts.allocations + counts.frees, counts.locks };
+}
 
 /** What one processBlock allocates and locks on this thread. */
 Counts watchedBlock (KronvaldAudioProcessor& p, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
-    Watch watch;
+    const Watch watch;
     p.processBlock (block, midi);
-    return { watch.allocated(), watch.locked() };
+    return countsOf (watch);
 }
 
-constexpr bool countsLocks =
-#if KRONVALD_THREAD_SANITIZED
-    false;
-#else
-    true;
-#endif
+const bool countsLocks = kronvald::rt::countsLocks();
 } // namespace
-
-#if KRONVALD_SANITIZED
-namespace
-{
-void onMalloc (const volatile void*, size_t) { countAllocation(); }
-void onFree (const volatile void*) { countAllocation(); }
-const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
-} // namespace
-#else
-namespace
-{
-void* allocate (std::size_t size)
-{
-    countAllocation();
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    countAllocation();
-    void* p = nullptr;
-    const auto align = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
-    if (posix_memalign (&p, align, size == 0 ? 1 : size) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr)
-        countAllocation();
-    std::free (p);
-}
-} // namespace
-
-void* operator new (std::size_t n) { return allocate (n); }
-void* operator new[] (std::size_t n) { return allocate (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (n);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (n);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
-void* operator new[] (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
-void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocateAligned (n, a);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocateAligned (n, a);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-#endif
-
-#if ! KRONVALD_THREAD_SANITIZED
-namespace
-{
-void countLock() noexcept
-{
-    if (watching)
-        locks.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
- #include "support/CountedLocks.h" // IWYU pragma: keep (it defines the lock functions)
-#endif
 
 using namespace kronvald::testing;
 
 TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
 {
     // Without this the checks below could pass because nothing is counted at all.
-    long allocated = 0, locked = 0;
+    kronvald::rt::Counts counts;
     {
         // Kept where the optimiser must assume they are seen, so no pair of them can be elided.
         static int* volatile keptInt = nullptr;
@@ -232,17 +67,16 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
         m.unlock();
         juce::CriticalSection section;
         const juce::ScopedLock sl (section);
-        allocated = watch.allocated();
-        locked = watch.locked();
+        counts = watch.counts();
     }
-#if KRONVALD_SANITIZED
-    EXPECT_EQ (allocated, 8);
-#else
-    EXPECT_EQ (allocated, 6); // malloc itself is seen only by the sanitizer builds' hooks
-#endif
+    // new int, the vector and its storage, malloc: four blocks taken and given back; where only
+    // operator new is replaced, malloc itself goes unseen.
+    const long blocks = kronvald::rt::seesMalloc() ? 4 : 3;
+    EXPECT_EQ (counts.allocations, blocks);
+    EXPECT_EQ (counts.frees, blocks);
     if (countsLocks)
     {
-        EXPECT_EQ (locked, 2);
+        EXPECT_EQ (counts.locks, 2);
     }
 
     // What other threads do meanwhile (the framework's timer thread, a host's UI) is not counted.
@@ -260,8 +94,8 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
         phase = 1;
         while (phase.load() != 2)
             std::this_thread::yield();
-        EXPECT_EQ (watch.allocated(), 0);
-        EXPECT_EQ (watch.locked(), 0);
+        EXPECT_EQ (countsOf (watch).allocated, 0);
+        EXPECT_EQ (countsOf (watch).locked, 0);
     }
     other.join();
 }
@@ -311,10 +145,10 @@ TEST (RealtimeSafety, AutomationTakesNoLockWithTheEditorOpenOrClosed)
         std::thread audio ([&] {
             for (int i = 0; i < 200; ++i)
             {
-                Watch watch;
+                const Watch watch;
                 parameter->setValueNotifyingHost (static_cast<float> (i % 50) / 49.0f);
-                total.allocated += watch.allocated();
-                total.locked += watch.locked();
+                total.allocated += countsOf (watch).allocated;
+                total.locked += countsOf (watch).locked;
             }
         });
         audio.join();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "support/Process.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kronvald::testing
@@ -10,10 +12,11 @@ namespace kronvald::testing
 inline juce::Image rendererSnapshot (const juce::StringArray& options)
 {
     const juce::TemporaryFile out (".png");
-    juce::ChildProcess render;
-    juce::StringArray command { KRONVALD_RENDER_EXE, "--snapshot", out.getFile().getFullPathName() };
-    command.addArray (options);
-    if (! render.start (command) || ! render.waitForProcessToFinish (60000) || render.getExitCode() != 0)
+    Launch launch;
+    launch.args = { KRONVALD_RENDER_EXE, "--snapshot", out.getFile().getFullPathName().toStdString() };
+    for (const auto& option : options)
+        launch.args.push_back (option.toStdString());
+    if (run (launch, std::chrono::minutes (1)).code != 0)
         return {};
     return juce::ImageFileFormat::loadFrom (out.getFile());
 }

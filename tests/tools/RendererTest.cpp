@@ -2,6 +2,8 @@
 #include "DemoLoop.h"
 #include "OfflineRender.h"
 #include "plugin/ProcessorHarness.h"
+#include "support/JuceWav.h"
+#include "support/Process.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,10 +20,7 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #if KRONVALD_SNDFILE
@@ -51,57 +50,15 @@ juce::String shellQuote (const juce::String& s) { return "'" + s.replace ("'", "
     test rather than stalling the suite. */
 RunResult runShell (const juce::String& commandLine, const juce::File& cwd)
 {
+    Launch launch;
+    launch.args = { "/bin/sh", "-c", commandLine.toStdString() };
+    launch.directory = cwd.getFullPathName().toStdString();
+    launch.ownGroup = true;
+    const auto exit = run (launch, std::chrono::minutes (2));
     RunResult r;
-    int fds[2];
-    if (::pipe (fds) != 0)
-        return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose (&actions, fds[0]);
-    posix_spawn_file_actions_addclose (&actions, fds[1]);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-
-    const std::string command = ("cd " + shellQuote (cwd.getFullPathName()) + " && " + commandLine).toStdString();
-    char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (command.c_str()), nullptr };
-    pid_t pid = 0;
-    const bool spawned = ::posix_spawn (&pid, "/bin/sh", &actions, &attributes, argv, environ) == 0;
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
-    ::close (fds[1]);
-    if (! spawned)
-    {
-        ::close (fds[0]);
-        return r;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
-    for (;;)
-    {
-        pollfd wanted { fds[0], POLLIN, 0 };
-        if (::poll (&wanted, 1, 100) > 0)
-        {
-            char chunk[512];
-            const auto got = ::read (fds[0], chunk, sizeof (chunk));
-            if (got <= 0)
-                break;
-            r.output += juce::String::fromUTF8 (chunk, static_cast<int> (got));
-        }
-        else if (std::chrono::steady_clock::now() > deadline)
-        {
-            r.timedOut = true;
-            ::kill (-pid, SIGKILL);
-            break;
-        }
-    }
-    ::close (fds[0]);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    r.exitCode = exit.code;
+    r.timedOut = exit.timedOut;
+    r.output = juce::String::fromUTF8 (exit.output.data(), static_cast<int> (exit.output.size()));
     return r;
 }
 
@@ -264,14 +221,10 @@ juce::StringArray otherWarnings (const juce::String& output)
 
 juce::AudioBuffer<float> readWav (const juce::File& file, double& rate, unsigned int& bits)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    rate = reader->sampleRate;
-    bits = reader->bitsPerSample;
-    return buffer;
+    auto wav = kronvald::testing::readWav (file);
+    rate = wav.rate;
+    bits = wav.bits;
+    return std::move (wav.audio);
 }
 
 #if KRONVALD_SNDFILE
@@ -435,18 +388,18 @@ protected:
         outside it; finish() waits for it. */
     struct Background
     {
-        pid_t pid = 0;
         juce::TemporaryFile log { ".log" };
+        std::unique_ptr<Process> process;
+        pid_t pid = 0;
 
         /** The exit code, or -1 if a signal ended it (which goes to @p signal). */
         int finish (juce::String& output, int* signal = nullptr) const
         {
-            int status = 0;
-            ::waitpid (pid, &status, 0);
+            const auto exit = process->wait();
             output = log.getFile().loadFileAsString();
             if (signal != nullptr)
-                *signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                *signal = exit.signal;
+            return exit.code;
         }
     };
 
@@ -455,12 +408,15 @@ protected:
     std::unique_ptr<Background> startRenderer (const juce::StringArray& args, const juce::String& prefix = {}) const
     {
         auto b = std::make_unique<Background>();
-        const std::string line = ("cd " + shellQuote (dir.getFullPathName()) + " && " + rendererCommand (args, prefix) + " >"
-                                  + shellQuote (b->log.getFile().getFullPathName()) + " 2>&1")
-                                     .toStdString();
-        char* argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (line.c_str()), nullptr };
-        if (::posix_spawn (&b->pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+        Launch launch;
+        launch.args = { "/bin/sh", "-c", rendererCommand (args, prefix).toStdString() };
+        launch.directory = dir.getFullPathName().toStdString();
+        launch.output = Stream::file;
+        launch.outputFile = b->log.getFile().getFullPathName().toStdString();
+        b->process = std::make_unique<Process> (launch);
+        if (! b->process->started())
             return nullptr;
+        b->pid = b->process->id();
         return b;
     }
 
