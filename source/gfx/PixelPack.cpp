@@ -79,6 +79,10 @@ juce::Image PixelPack::unpack (const void* data, size_t size)
     const std::uint32_t expected = get16 (bytes + 8) | (get16 (bytes + 10) << 16);
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
         return {};
+    // Deflate makes at most about 1032 bytes of each; a header that claims more is refused before
+    // its picture is allocated.
+    if (static_cast<juce::uint64> (width) * static_cast<juce::uint64> (height) * 4 > static_cast<juce::uint64> (size) * 1032)
+        return {};
 
     juce::MemoryInputStream packed (bytes + headerSize, size - static_cast<size_t> (headerSize), false);
     juce::GZIPDecompressorInputStream inflate (packed);
