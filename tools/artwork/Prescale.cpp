@@ -13,6 +13,7 @@
 #include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace
