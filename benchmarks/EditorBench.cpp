@@ -149,6 +149,14 @@ int main (int argc, char* argv[])
         };
         KronvaldAudioProcessor processor;
         std::printf ("%-40s %8s\n", "cold open, one part at a time", "ms");
+        // What a window at scale 1 takes instead of the decodes and scaling below.
+        timed ("unpack background scaled ahead", [] { kronvald::Art::scaledAhead ("background", 405, 490); });
+        timed ("unpack knob pictures scaled ahead", [] {
+            kronvald::Art::scaledAhead ("ring_bg", 219, 219);
+            kronvald::Art::scaledAhead ("ring_active", 219, 219);
+            kronvald::Art::scaledAhead ("lens", 180, 180);
+            kronvald::Art::scaledAhead ("ring_ptr", 14, 378);
+        });
         timed ("decode background", [] { kronvald::Art::background(); });
         timed ("decode fixed ring", [] { kronvald::Art::ringBg(); });
         timed ("decode turning ring", [] { kronvald::Art::ringActive(); });
@@ -157,6 +165,7 @@ int main (int argc, char* argv[])
         timed ("decode dot hole", [] { kronvald::Art::drop(); });
         timed ("load typeface", [] { kronvald::Art::typeface(); });
         timed ("scale background to 405 x 490", [] { kronvald::Resampler::resample (kronvald::Art::background(), 405, 490); });
+        // The first paint below still takes the pictures scaled ahead, so it shows only the rest.
         std::unique_ptr<KronvaldAudioProcessorEditor> editor;
         timed ("editor constructor", [&] { editor = std::make_unique<KronvaldAudioProcessorEditor> (processor); });
         timed ("first paint", [&] {

@@ -2,6 +2,7 @@
 #include "gfx/Art.h"
 
 #include "BinaryData.h"
+#include "gfx/PixelPack.h"
 #include "gfx/PngReader.h"
 
 namespace kronvald::Art
@@ -25,6 +26,18 @@ const juce::Image& ringActive() { return picture<BinaryData::ring_active_png, Bi
 const juce::Image& lens() { return picture<BinaryData::lens_png, BinaryData::lens_pngSize>(); }
 const juce::Image& ringPtr() { return picture<BinaryData::ring_ptr_png, BinaryData::ring_ptr_pngSize>(); }
 const juce::Image& drop() { return picture<BinaryData::drop_png, BinaryData::drop_pngSize>(); }
+
+juce::Image scaledAhead (const char* name, int width, int height)
+{
+    // Embedded as assets/prescaled/NAME_WxH.kvp, which the resource compiler names NAME_WxH_kvp.
+    const auto resource = juce::String (name) + "_" + juce::String (width) + "x" + juce::String (height) + "_kvp";
+    int size = 0;
+    const char* data = BinaryData::getNamedResource (resource.toRawUTF8(), size);
+    if (data == nullptr || size <= 0)
+        return {};
+    auto picture = PixelPack::unpack (data, static_cast<size_t> (size));
+    return picture.getWidth() == width && picture.getHeight() == height ? picture : juce::Image();
+}
 
 juce::Typeface::Ptr typeface()
 {

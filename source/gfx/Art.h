@@ -15,6 +15,13 @@ const juce::Image& lens();       // 594 x 594 glossy knob face
 const juce::Image& ringPtr();    // 46 x 1242: 27 pointer frames of 46 x 46, top to bottom
 const juce::Image& drop();       // 34 x 33 hole behind each scale dot
 
+// @p name's picture ("background", "ring_bg", "ring_active", "lens"; "ring_ptr" for the pointer
+// frames, each scaled on its own and stacked) scaled to width x height, as kronvald-prescale
+// scaled it with the editor's own code and embedded it (assets/prescaled): the pixels the
+// resampler makes at run time, without decoding the full-size picture. A null image when none was
+// embedded for that size. Unpacked at each call; safe on any thread.
+juce::Image scaledAhead (const char* name, int width, int height);
+
 // The display face for the knob's number and caption.
 juce::Typeface::Ptr typeface();
 

@@ -26,6 +26,9 @@ float likelyScale (kronvald::EditorZoom zoom)
 
 juce::Image scaledBackground (int width, int height)
 {
+    // Scaled ahead for the common sizes: the same pixels without decoding the full picture.
+    if (auto ready = kronvald::Art::scaledAhead ("background", width, height); ready.isValid())
+        return juce::NativeImageType().convert (ready);
     return juce::NativeImageType().convert (kronvald::Resampler::resample (kronvald::Art::background(), width, height));
 }
 

@@ -36,42 +36,69 @@ bool KnobPictures::update (int ringSize)
     return true;
 }
 
-KnobPictures::Set KnobPictures::scale (int size)
+namespace
 {
-    Set result;
+// A picture scaled ahead to width x height when one was embedded for that size, else @p source
+// scaled now; both give the same pixels.
+juce::Image scaled (const char* name, const juce::Image& (*source)(), int width, int height, bool takeAhead)
+{
+    if (takeAhead)
+        if (auto ready = Art::scaledAhead (name, width, height); ready.isValid())
+            return juce::NativeImageType().convert (ready);
+    if (const auto& picture = source(); picture.isValid())
+        return juce::NativeImageType().convert (Resampler::resample (picture, width, height));
+    return {};
+}
+
+KnobPictures::Set scaleFor (int size, bool takeAhead)
+{
+    KnobPictures::Set result;
     result.ringSize = size;
     if (size <= 0)
         return result;
 
-    if (const auto& ring = Art::ringBg(); ring.isValid())
-        result.ringBg = juce::NativeImageType().convert (Resampler::resample (ring, size, size));
-    if (const auto& ring = Art::ringActive(); ring.isValid())
-        result.ringActive = juce::NativeImageType().convert (Resampler::resample (ring, size, size));
-    if (const auto& lens = Art::lens(); lens.isValid())
-    {
-        const int side = std::max (1, juce::roundToInt (static_cast<float> (size) * layout::knob::lensToRing));
-        result.lens = juce::NativeImageType().convert (Resampler::resample (lens, side, side));
-    }
+    result.ringBg = scaled ("ring_bg", Art::ringBg, size, size, takeAhead);
+    result.ringActive = scaled ("ring_active", Art::ringActive, size, size, takeAhead);
+    const int side = std::max (1, juce::roundToInt (static_cast<float> (size) * layout::knob::lensToRing));
+    result.lens = scaled ("lens", Art::lens, side, side, takeAhead);
 
-    const auto& strip = Art::ringPtr();
-    if (strip.isNull())
+    // The frames are scaled one by one, so that none bleeds into the next; scaled ahead, they
+    // are embedded stacked as they are in the strip.
+    const int count = layout::knob::pointerFrames;
+    const auto stripSide = [size] (int pixels) {
+        return std::max (1, juce::roundToInt (static_cast<float> (pixels) * static_cast<float> (size) / layout::knob::stripPixelsPerRing));
+    };
+    const int aheadSide = stripSide (layout::knob::pointerFrameSide);
+    if (auto ahead = takeAhead ? Art::scaledAhead ("ring_ptr", aheadSide, aheadSide * count) : juce::Image(); ahead.isValid())
+    {
+        for (int i = 0; i < count; ++i)
+            result.pointerFrames.add (ahead.getClippedImage ({ 0, i * aheadSide, aheadSide, aheadSide }).createCopy());
+    }
+    else if (const auto& strip = Art::ringPtr(); strip.isValid())
+    {
+        const int stripWidth = strip.getWidth(), frameHeight = strip.getHeight() / count;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto frame = strip.getClippedImage ({ 0, i * frameHeight, stripWidth, frameHeight }).createCopy();
+            result.pointerFrames.add (Resampler::resample (frame, stripSide (stripWidth), stripSide (frameHeight)));
+        }
+    }
+    else
+    {
         return result;
-
-    const int stripWidth = strip.getWidth(), frameHeight = strip.getHeight() / layout::knob::pointerFrames;
-    const float ratio = static_cast<float> (size) / layout::knob::stripPixelsPerRing;
-    const int scaledWidth = std::max (1, juce::roundToInt (static_cast<float> (stripWidth) * ratio));
-    const int scaledHeight = std::max (1, juce::roundToInt (static_cast<float> (frameHeight) * ratio));
-    float largestDiagonal = 0.0f;
-    for (int i = 0; i < layout::knob::pointerFrames; ++i)
-    {
-        const auto frame = strip.getClippedImage ({ 0, i * frameHeight, stripWidth, frameHeight }).createCopy();
-        result.pointerFrames.add (Resampler::resample (frame, scaledWidth, scaledHeight));
-        const auto& scaled = result.pointerFrames.getReference (i);
-        if (scaled.isValid())
-            largestDiagonal = std::max (largestDiagonal, std::sqrt (static_cast<float> (scaled.getWidth() * scaled.getWidth() + scaled.getHeight() * scaled.getHeight())));
     }
+
+    float largestDiagonal = 0.0f;
+    for (const auto& frame : result.pointerFrames)
+        if (frame.isValid())
+            largestDiagonal = std::max (largestDiagonal, std::sqrt (static_cast<float> (frame.getWidth() * frame.getWidth() + frame.getHeight() * frame.getHeight())));
     // A few pixels more than the longest diagonal, for the filter's fringe when turned.
     result.pointerScratchSize = juce::roundToInt (largestDiagonal) + 8;
     return result;
 }
+} // namespace
+
+KnobPictures::Set KnobPictures::scale (int ringSize) { return scaleFor (ringSize, true); }
+
+KnobPictures::Set KnobPictures::rescale (int ringSize) { return scaleFor (ringSize, false); }
 } // namespace kronvald

@@ -31,8 +31,12 @@ public:
 
     const Set& get() const noexcept { return current; }
 
-    /** Scales every picture for a ring of @p ringSize physical pixels; safe on any thread. */
+    /** Scales every picture for a ring of @p ringSize physical pixels; safe on any thread. The
+        pictures embedded already scaled for that size (Art::scaledAhead) are taken as they are. */
     static Set scale (int ringSize);
+
+    /** The same, always scaled now from the full-size pictures: how those embedded were made. */
+    static Set rescale (int ringSize);
 
 private:
     Set current;

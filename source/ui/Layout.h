@@ -50,6 +50,7 @@ inline constexpr float haloRingRadius = 78.7553f;
 inline constexpr float haloRadius = 15.1452f;
 inline constexpr float textBox = 222.061f; // the square the two text lines sit in
 inline constexpr int pointerFrames = 27;   // one every 10 degrees of the travel
+inline constexpr int pointerFrameSide = 46; // each frame of the strip is a square this many pixels wide
 inline constexpr float pointerFrameStepDegrees = 10.0f;
 
 // While the value moves fast, layers render at most once per max(this, twice the recent cost).

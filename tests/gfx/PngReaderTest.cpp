@@ -4,6 +4,8 @@
 
 #include "BinaryData.h"
 
+#include "support/ImageBytes.h"
+
 #include <gtest/gtest.h>
 
 #if KRONVALD_SYSTEM_LIBPNG
@@ -12,17 +14,6 @@
 
 namespace
 {
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getFormat() != b.getFormat() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-            return false;
-    return true;
-}
-
 #if KRONVALD_SYSTEM_LIBPNG
 // An 8-bit RGBA PNG holding every pair of colour value and alpha: x is the colour, y the alpha.
 juce::MemoryBlock everyColourAndAlpha()
@@ -89,7 +80,7 @@ TEST (PngReader, GivesTheFrameworkReadersPixels)
         const auto ours = kronvald::readPng (c.png.getData(), c.png.getSize());
         const auto theirs = juce::ImageFileFormat::loadFrom (c.png.getData(), c.png.getSize());
         ASSERT_TRUE (ours.isValid());
-        EXPECT_TRUE (samePixels (ours, theirs));
+        EXPECT_TRUE (kronvald::testing::sameImageBytes (ours, theirs));
     }
 }
 
