@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -101,7 +102,6 @@ ThreadCost spentBetween (const std::map<long, ThreadCost>& before, const std::ma
 struct Load
 {
     int instances;
-    int wakeupsPerSecond; // the most the process's other threads may wake, all together
 };
 
 std::ostream& operator<< (std::ostream& s, const Load& l) { return s << l.instances << " instances"; }
@@ -133,18 +133,33 @@ TEST_P (Idle, LoadedInstancesSleepUntilTheyHaveWork)
 
     std::string detail;
     const auto spent = spentBetween (before, after, detail);
-    // A message thread that sleeps 1 ms at a time between looks at its queue wakes about a
-    // thousand times a second and takes some 2% of a core, whatever else happens. Waiting on the
-    // queue, it wakes for messages and once a second besides. No timer runs without an editor:
-    // the framework's timer thread, which looked at its clock every 100 ms for as long as it
-    // lived, and the parameter state's flush timer, which woke it at 2 Hz and more, did so for
-    // nothing (about a dozen wake-ups a second, whatever the number of instances).
+    // Nothing is sent to the plug-in, so nothing should wake it. A message thread that sleeps
+    // 1 ms at a time between looks at its queue wakes about a thousand times a second; one whose
+    // wait on its queue is bounded, once a second. No timer runs without an editor: the
+    // framework's timer thread, which looked at its clock every 100 ms for as long as it lived,
+    // and the parameter state's flush timer, which woke it at 2 Hz and more, did so for nothing.
     std::printf ("[          ] %lld wake-ups and %lld CPU ticks in %d s\n", spent.wakeups, spent.ticks, seconds);
-    EXPECT_LE (spent.wakeups, load.wakeupsPerSecond * seconds) << detail;
+    EXPECT_EQ (spent.wakeups, 0) << detail;
     // At most 1% of a core: a tick is 10 ms.
     EXPECT_LE (spent.ticks, seconds) << detail;
+
+    // With nothing to wake it on a clock, the message thread must still end when the last instance
+    // goes, though posting is refused by then (the quit message goes first). A hang is reported,
+    // not waited out: the watchdog's bound is no measure of speed.
+    std::promise<void> unloaded;
+    std::thread watchdog ([finished = unloaded.get_future()]
+    {
+        if (finished.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+        {
+            std::fprintf (stderr, "the last instance did not unload in 30 s: its message thread sleeps on\n");
+            std::_Exit (1);
+        }
+    });
+    plugins.clear();
+    unloaded.set_value();
+    watchdog.join();
 }
 
-INSTANTIATE_TEST_SUITE_P (Lv2, Idle, testing::Values (Load { 1, 2 }, Load { 50, 2 }),
+INSTANTIATE_TEST_SUITE_P (Lv2, Idle, testing::Values (Load { 1 }, Load { 50 }),
                           [] (const auto& test) { return std::to_string (test.param.instances) + "Instances"; });
 } // namespace
