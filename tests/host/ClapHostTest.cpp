@@ -439,6 +439,96 @@ TEST (Clap, TheEditorOpensInTheHostsWindowAtItsScale)
     }
 }
 
+TEST (Clap, TheKnobTurnedInTheEditorReachesTheHost)
+{
+    // A wheel notch on the knob is one gesture: the host is asked to flush, and the flush brings
+    // the gesture's start, the new value and its end, for the host to record.
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr) << "no X display (run under xvfb-run)";
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    const auto* gui = plugin->extension<clap_plugin_gui> (CLAP_EXT_GUI);
+    ASSERT_TRUE (gui->create (plugin->raw(), CLAP_WINDOW_API_X11, false));
+    clap_window window { CLAP_WINDOW_API_X11, {} };
+    window.x11 = host.window;
+    ASSERT_TRUE (gui->set_parent (plugin->raw(), &window));
+    ASSERT_TRUE (gui->show (plugin->raw()));
+    ASSERT_TRUE (viewShows (host.window, { 405, 490 }));
+    const auto view = foreignWindowOfSize (host.window, { 405, 490 });
+    ASSERT_NE (view, 0UL);
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ASSERT_TRUE (sendWheelNotch (view, 202, 269, true, 1000));
+    for (int wait = 0; wait < 100 && plugin->flushRequests.load() < 2; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_GE (plugin->flushRequests.load(), 1);
+    plugin->flush();
+    const auto sent = plugin->takeSent();
+    gui->destroy (plugin->raw());
+
+    const double now = plugin->parameter (mixId);
+    EXPECT_GT (now, 0.0) << "the notch did not move the knob";
+    std::vector<std::uint16_t> types;
+    for (const auto& event : sent)
+    {
+        types.push_back (event.type);
+        EXPECT_EQ (event.id, mixId);
+        if (event.type == CLAP_EVENT_PARAM_VALUE)
+        {
+            EXPECT_EQ (event.value, now);
+        }
+    }
+    EXPECT_EQ (types, (std::vector<std::uint16_t> { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END }));
+
+    // The host's own changes are not sent back to it.
+    ASSERT_TRUE (plugin->queue ({ mixId, 55.0 }));
+    plugin->flush();
+    EXPECT_TRUE (plugin->takeSent().empty());
+}
+
+TEST (Clap, BypassSwitchesAsSmoothlyAsTheKnob)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->queue ({ mixId, 70.0 }));
+    plugin->flush();
+    ASSERT_TRUE (plugin->activate (sampleRate, 256));
+
+    // A 1 kHz sine at 0.9: its own largest step between samples is about 0.118.
+    constexpr std::uint32_t block = 256;
+    const float omega = 2.0f * 3.14159265f * 1000.0f / static_cast<float> (sampleRate);
+    std::vector<float> in[2] = { std::vector<float> (block), std::vector<float> (block) };
+    std::vector<float> out[2] = { std::vector<float> (block), std::vector<float> (block) };
+    float* inputs[2] = { in[0].data(), in[1].data() };
+    float* outputs[2] = { out[0].data(), out[1].data() };
+    float previous = 0.0f, largestStep = 0.0f;
+    bool settledDry = true, wetAgain = false;
+    for (int i = 0; i < 60; ++i)
+    {
+        const bool bypassed = i >= 20 && i < 40;
+        ASSERT_TRUE (plugin->queue ({ bypassId, bypassed ? 1.0 : 0.0 }));
+        for (auto& channel : in)
+            for (std::uint32_t n = 0; n < block; ++n)
+                channel[n] = 0.9f * std::sin (omega * static_cast<float> (static_cast<std::uint32_t> (i) * block + n));
+        ASSERT_EQ (plugin->process (inputs, outputs, 2, block), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (plugin->parameter (bypassId), bypassed ? 1.0 : 0.0);
+        for (std::uint32_t n = 0; n < block; ++n)
+        {
+            if (i > 4)
+                largestStep = std::max (largestStep, std::abs (out[0][n] - previous));
+            previous = out[0][n];
+        }
+        // 30 ms is 1440 samples, under six blocks.
+        if (bypassed && i >= 26)
+            settledDry = settledDry && out[0] == in[0] && out[1] == in[1];
+        if (i >= 46)
+            wetAgain = wetAgain || out[0] != in[0];
+    }
+    EXPECT_LT (largestStep, 0.15f);
+    EXPECT_TRUE (settledDry);
+    EXPECT_TRUE (wetAgain);
+}
+
 //==============================================================================
 struct Pattern
 {
