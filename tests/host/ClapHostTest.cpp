@@ -369,6 +369,29 @@ TEST (Clap, RefusesRatesBlocksAndLayoutsItCannotRun)
         ASSERT_TRUE (std::isfinite (x));
 }
 
+TEST (Clap, AHostThatLiesAboutItsLongestBlockStillGetsEverySample)
+{
+    // Activated for 64 frames, handed 20000 at once: processed as an honest host's would be.
+    std::vector<float> in (20000);
+    for (std::size_t n = 0; n < in.size(); ++n)
+        in[n] = 0.9f * std::sin (0.02f * static_cast<float> (n));
+    std::vector<std::vector<float>> outputs;
+    for (const std::uint32_t announced : { 20000u, 64u })
+    {
+        auto plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (plugin->queue ({ mixId, 70.0 }));
+        plugin->flush();
+        ASSERT_TRUE (plugin->activate (sampleRate, announced));
+        auto left = in, right = in;
+        float* io[2] = { left.data(), right.data() };
+        ASSERT_EQ (plugin->process (io, io, 2, 20000), CLAP_PROCESS_CONTINUE);
+        outputs.push_back (left);
+    }
+    EXPECT_TRUE (outputs[0] == outputs[1]);
+    EXPECT_NE (outputs[0], in);
+}
+
 //==============================================================================
 /** A window of the host's, on its own connection, for the plug-in's view to live in. */
 struct HostWindow
