@@ -39,9 +39,12 @@ set(kronvald_doc_dir share/doc/kronvald)
 install(DIRECTORY "${kronvald_vst3_bundle}" DESTINATION lib/vst3)
 install(DIRECTORY "${kronvald_lv2_bundle}" DESTINATION lib/lv2)
 # A CLAP is one file; where it is built (the SDK found), it goes where hosts look: /usr/lib/clap
-# in the Debian package, ~/.clap from the tarball.
+# in the Debian package, ~/.clap from the tarball. In a folder of its own there: CPack gives any
+# shared object straight inside a folder of /usr/lib ldconfig calls in the maintainer scripts,
+# which do nothing for a plug-in (lintian's maintscript-calls-ldconfig), and CLAP hosts search
+# their folders recursively, as the format asks of them.
 if(TARGET Kronvald_CLAP)
-  install(FILES "$<TARGET_FILE:Kronvald_CLAP>" DESTINATION lib/clap)
+  install(FILES "$<TARGET_FILE:Kronvald_CLAP>" DESTINATION lib/clap/kronvald)
   set(kronvald_has_clap 1)
 else()
   set(kronvald_has_clap 0)

@@ -533,11 +533,17 @@ bool ClapPlugin::guiGetSize (uint32_t* width, uint32_t* height)
 
 bool ClapPlugin::guiSetParent (const clap_window* window)
 {
+#if JUCE_LINUX || JUCE_BSD
     if (editor == nullptr || window == nullptr || window->x11 == 0)
         return false;
     const juce::MessageManagerLock lock;
     editor->addToDesktop (0, reinterpret_cast<void*> (window->x11));
     return editor->isOnDesktop();
+#else
+    // Offered on X11 alone (extension()): other systems' windows are not attached here yet.
+    juce::ignoreUnused (window);
+    return false;
+#endif
 }
 
 bool ClapPlugin::guiShow (bool visible)

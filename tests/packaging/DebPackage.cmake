@@ -71,7 +71,7 @@ set(expected
   "${doc}/copyright" "${doc}/changelog.gz" "${doc}/CHANGELOG.md.gz" "${doc}/README.md.gz"
   "${doc}/THIRD_PARTY_NOTICES.md" "${doc}/OFL.txt")
 if(CLAP)
-  list(APPEND expected usr/lib/clap/KRONVALD.clap)
+  list(APPEND expected usr/lib/clap/kronvald/KRONVALD.clap)
 endif()
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/kronvald.png)

@@ -80,7 +80,7 @@ destination() {
   case $1 in
     lib/vst3/*) printf '%s' "$HOME/.vst3/${1#lib/vst3/}" ;;
     lib/lv2/*) printf '%s' "$HOME/.lv2/${1#lib/lv2/}" ;;
-    lib/clap/*) printf '%s' "$HOME/.clap/${1#lib/clap/}" ;;
+    lib/clap/*) printf '%s' "$HOME/.clap/${1##*/}" ;; # the file alone: ~/.clap/KRONVALD.clap
     bin/*) printf '%s' "$bin/${1#bin/}" ;;
     share/*) printf '%s' "$data/${1#share/}" ;;
   esac
@@ -127,7 +127,7 @@ make_folder() {
 
 # The CLAP is in archives built with the CLAP SDK at hand.
 clap=
-[ -f "$here/lib/clap/KRONVALD.clap" ] && clap=lib/clap/KRONVALD.clap
+[ -f "$here/lib/clap/kronvald/KRONVALD.clap" ] && clap=lib/clap/kronvald/KRONVALD.clap
 
 # Stage: every file beside its place.
 # shellcheck disable=SC2086 # $clap is one path or nothing
