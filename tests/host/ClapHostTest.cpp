@@ -431,6 +431,16 @@ bool viewShows (unsigned long window, std::pair<int, int> size)
     return false;
 }
 
+/** Opens the plug-in's editor in @p parent, as a host's editor button does. */
+bool showEditor (const Plugin& plugin, unsigned long parent)
+{
+    const auto* gui = plugin.extension<clap_plugin_gui> (CLAP_EXT_GUI);
+    clap_window window { CLAP_WINDOW_API_X11, {} };
+    window.x11 = parent;
+    return gui != nullptr && gui->create (plugin.raw(), CLAP_WINDOW_API_X11, false) && gui->set_parent (plugin.raw(), &window)
+           && gui->show (plugin.raw());
+}
+
 TEST (Clap, TheEditorOpensInTheHostsWindowAtItsScale)
 {
     HostWindow host;
@@ -470,12 +480,7 @@ TEST (Clap, TheKnobTurnedInTheEditorReachesTheHost)
     ASSERT_NE (host.display, nullptr) << "no X display (run under xvfb-run)";
     auto plugin = create();
     ASSERT_NE (plugin, nullptr);
-    const auto* gui = plugin->extension<clap_plugin_gui> (CLAP_EXT_GUI);
-    ASSERT_TRUE (gui->create (plugin->raw(), CLAP_WINDOW_API_X11, false));
-    clap_window window { CLAP_WINDOW_API_X11, {} };
-    window.x11 = host.window;
-    ASSERT_TRUE (gui->set_parent (plugin->raw(), &window));
-    ASSERT_TRUE (gui->show (plugin->raw()));
+    ASSERT_TRUE (showEditor (*plugin, host.window));
     ASSERT_TRUE (viewShows (host.window, { 405, 490 }));
     const auto view = foreignWindowOfSize (host.window, { 405, 490 });
     ASSERT_NE (view, 0UL);
@@ -487,7 +492,7 @@ TEST (Clap, TheKnobTurnedInTheEditorReachesTheHost)
     EXPECT_GE (plugin->flushRequests.load(), 1);
     plugin->flush();
     const auto sent = plugin->takeSent();
-    gui->destroy (plugin->raw());
+    plugin->extension<clap_plugin_gui> (CLAP_EXT_GUI)->destroy (plugin->raw());
 
     const double now = plugin->parameter (mixId);
     EXPECT_GT (now, 0.0) << "the notch did not move the knob";
@@ -580,15 +585,10 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
     {
         host = std::make_unique<HostWindow>();
         ASSERT_NE (host->display, nullptr);
-        clap_window window { CLAP_WINDOW_API_X11, {} };
-        window.x11 = host->window;
-        ASSERT_TRUE (gui->create (plugin->raw(), CLAP_WINDOW_API_X11, false));
-        ASSERT_TRUE (gui->set_parent (plugin->raw(), &window));
-        ASSERT_TRUE (gui->show (plugin->raw()));
+        ASSERT_TRUE (showEditor (*plugin, host->window));
     }
 
-    // A second instance's saved block, restored into this one meanwhile, as a host's project
-    // loader on its main thread.
+    // The state saved and restored meanwhile, as a host's main thread may while it plays.
     std::atomic<bool> done { false };
     std::atomic<int> restores { 0 };
     std::thread state;
