@@ -199,7 +199,8 @@ void ClapPlugin::applyEvents (const clap_input_events* in, uint32_t until, uint3
 
 void ClapPlugin::applyEvent (const clap_event_header* event) noexcept
 {
-    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE)
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE
+        || event->size < sizeof (clap_event_param_value))
         return;
     const auto& change = *reinterpret_cast<const clap_event_param_value*> (event);
     if (! std::isfinite (change.value))
@@ -419,7 +420,7 @@ bool ClapPlugin::save (const clap_ostream* stream)
     while (written < block.getSize())
     {
         const auto n = stream->write (stream, bytes + written, block.getSize() - written);
-        if (n <= 0)
+        if (n <= 0 || static_cast<uint64_t> (n) > block.getSize() - written)
             return false;
         written += static_cast<uint64_t> (n);
     }
@@ -435,7 +436,7 @@ bool ClapPlugin::load (const clap_istream* stream)
     for (;;)
     {
         const auto n = stream->read (stream, chunk, sizeof (chunk));
-        if (n < 0 || static_cast<int64_t> (block.getSize()) + n > maximumStateBytes)
+        if (n < 0 || n > static_cast<int64_t> (sizeof (chunk)) || static_cast<int64_t> (block.getSize()) + n > maximumStateBytes)
             return false;
         if (n == 0)
             break;
@@ -461,6 +462,8 @@ const clap_plugin_gui ClapPlugin::gui = {
         return ! floating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0;
     },
     [] (const clap_plugin*, const char** api, bool* floating) {
+        if (api == nullptr || floating == nullptr)
+            return false;
         *api = CLAP_WINDOW_API_X11;
         *floating = false;
         return true;

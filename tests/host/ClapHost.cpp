@@ -222,13 +222,15 @@ bool Plugin::save (std::vector<std::uint8_t>& block) const
     return state != nullptr && state->save (plugin, &stream);
 }
 
-bool Plugin::load (const std::vector<std::uint8_t>& block, std::size_t chunk, std::size_t failAfter)
+bool Plugin::load (const std::vector<std::uint8_t>& block, std::size_t chunk, std::size_t failAfter, std::int64_t overclaim)
 {
     struct Reader
     {
         const std::vector<std::uint8_t>& block;
-        std::size_t chunk, failAfter, position = 0;
-    } reader { block, chunk, failAfter };
+        std::size_t chunk, failAfter;
+        std::int64_t overclaim;
+        std::size_t position = 0;
+    } reader { block, chunk, failAfter, overclaim };
     const auto* state = extension<clap_plugin_state> (CLAP_EXT_STATE);
     clap_istream stream { &reader, [] (const clap_istream* s, void* data, std::uint64_t size) -> std::int64_t {
                              auto& r = *static_cast<Reader*> (s->ctx);
@@ -237,7 +239,7 @@ bool Plugin::load (const std::vector<std::uint8_t>& block, std::size_t chunk, st
                              const auto n = std::min ({ static_cast<std::size_t> (size), r.chunk, r.block.size() - r.position });
                              std::memcpy (data, r.block.data() + r.position, n);
                              r.position += n;
-                             return static_cast<std::int64_t> (n);
+                             return n == 0 ? 0 : static_cast<std::int64_t> (n) + r.overclaim;
                          } };
     return state != nullptr && state->load (plugin, &stream);
 }

@@ -74,8 +74,10 @@ public:
     /** The saved block, or nothing if the plug-in refused. */
     bool save (std::vector<std::uint8_t>& block) const;
     /** Restores a block handed over in reads of at most @p chunk bytes; @p failAfter bytes in,
-        the stream reports an error (never, by default). */
-    bool load (const std::vector<std::uint8_t>& block, std::size_t chunk = 1 << 16, std::size_t failAfter = SIZE_MAX);
+        the stream reports an error (never, by default); each read claims @p overclaim bytes more
+        than it gave, as a faulty host's stream may. */
+    bool load (const std::vector<std::uint8_t>& block, std::size_t chunk = 1 << 16, std::size_t failAfter = SIZE_MAX,
+               std::int64_t overclaim = 0);
 
     /** What the plug-in sent the host: events from process() and flush(), and its requests. */
     struct Sent

@@ -311,6 +311,7 @@ TEST (Clap, StateRoundTripsAndDamagedBlocksAreRefused)
         const char* what;
         std::vector<std::uint8_t> bytes;
         std::size_t failAfter = SIZE_MAX;
+        std::int64_t overclaim = 0;
     };
     auto truncated = block;
     truncated.resize (block.size() / 2);
@@ -327,13 +328,14 @@ TEST (Clap, StateRoundTripsAndDamagedBlocksAreRefused)
         { "noise", noise },
         { "larger than any state", std::vector<std::uint8_t> (3u << 20, 'a') },
         { "a stream that fails", block, block.size() / 2 },
+        { "a stream that claims more than it was asked for", block, SIZE_MAX, 5000 },
     };
     for (const auto& damage : damages)
     {
         SCOPED_TRACE (damage.what);
         ASSERT_TRUE (target->queue ({ mixId, 12.0 }));
         target->flush();
-        EXPECT_FALSE (target->load (damage.bytes, 1 << 16, damage.failAfter));
+        EXPECT_FALSE (target->load (damage.bytes, 1 << 16, damage.failAfter, damage.overclaim));
         EXPECT_NEAR (target->parameter (mixId), 12.0, 1.0e-4) << "a refused block changed the mix";
     }
     // Still working: the good block restores.
@@ -670,5 +672,8 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     installXlibHandlers();
+    // The server resets when its last client leaves, and refuses connections meanwhile: the
+    // plug-in's and a test's windows come and go, so one connection stays open throughout.
+    holdWindowManagerAtoms();
     return RUN_ALL_TESTS();
 }
