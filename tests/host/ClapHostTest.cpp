@@ -4,9 +4,11 @@
 // VST3 and LV2 are held to), its saved state, the editor through the GUI extension, hostile input,
 // and every process() after warm-up watched for what a real-time thread must not do.
 #include "ClapHost.h"
-#include "RealtimeWatch.h"
 #include "Wav.h"
 #include "X11Support.h"
+#include "support/AudioThread.h"
+#include "support/RealtimeWatch.h"
+#include "support/SwitchSmoothness.h"
 
 #include <gtest/gtest.h>
 
@@ -524,39 +526,37 @@ TEST (Clap, BypassSwitchesAsSmoothlyAsTheKnob)
     plugin->flush();
     ASSERT_TRUE (plugin->activate (sampleRate, 256));
 
-    // A 1 kHz sine at 0.9: its own largest step between samples is about 0.118.
+    // A 1 kHz sine at 0.9; bypass on from block 20 to block 40, as the host's bypass parameter.
     constexpr std::uint32_t block = 256;
+    constexpr int on = 20, off = 40, blocks = 60;
     const float omega = 2.0f * 3.14159265f * 1000.0f / static_cast<float> (sampleRate);
-    std::vector<float> in[2] = { std::vector<float> (block), std::vector<float> (block) };
-    std::vector<float> out[2] = { std::vector<float> (block), std::vector<float> (block) };
-    float* inputs[2] = { in[0].data(), in[1].data() };
-    float* outputs[2] = { out[0].data(), out[1].data() };
-    float previous = 0.0f, largestStep = 0.0f;
-    bool settledDry = true, wetAgain = false;
-    for (int i = 0; i < 60; ++i)
+    std::vector<float> buffers[2] = { std::vector<float> (block), std::vector<float> (block) };
+    float* io[2] = { buffers[0].data(), buffers[1].data() };
+    std::vector<float> in, out;
+    bool settledDry = true;
+    for (int i = 0; i < blocks; ++i)
     {
-        const bool bypassed = i >= 20 && i < 40;
+        const bool bypassed = i >= on && i < off;
         ASSERT_TRUE (plugin->queue ({ bypassId, bypassed ? 1.0 : 0.0 }));
-        for (auto& channel : in)
+        for (auto& channel : buffers)
             for (std::uint32_t n = 0; n < block; ++n)
                 channel[n] = 0.9f * std::sin (omega * static_cast<float> (static_cast<std::uint32_t> (i) * block + n));
-        ASSERT_EQ (plugin->process (inputs, outputs, 2, block), CLAP_PROCESS_CONTINUE);
+        const auto dry = buffers[0];
+        in.insert (in.end(), dry.begin(), dry.end());
+        ASSERT_EQ (plugin->process (io, io, 2, block), CLAP_PROCESS_CONTINUE);
         EXPECT_EQ (plugin->parameter (bypassId), bypassed ? 1.0 : 0.0);
-        for (std::uint32_t n = 0; n < block; ++n)
-        {
-            if (i > 4)
-                largestStep = std::max (largestStep, std::abs (out[0][n] - previous));
-            previous = out[0][n];
-        }
+        out.insert (out.end(), buffers[0].begin(), buffers[0].end());
         // 30 ms is 1440 samples, under six blocks.
-        if (bypassed && i >= 26)
-            settledDry = settledDry && out[0] == in[0] && out[1] == in[1];
-        if (i >= 46)
-            wetAgain = wetAgain || out[0] != in[0];
+        if (bypassed && i >= on + 6)
+            settledDry = settledDry && buffers[0] == dry && buffers[1] == dry;
     }
-    EXPECT_LT (largestStep, 0.15f);
+    using kronvald::testing::largestUnexplainedStep;
+    const auto at = [] (int i) { return static_cast<std::size_t> (i) * block; };
+    const float allowed = kronvald::testing::switchStepAllowed (largestUnexplainedStep (out, in, at (5), at (on)));
+    EXPECT_LE (largestUnexplainedStep (out, in, at (on) - 1, at (off)), allowed) << "switching bypass on";
+    EXPECT_LE (largestUnexplainedStep (out, in, at (off) - 1, at (blocks)), allowed) << "switching bypass off";
     EXPECT_TRUE (settledDry);
-    EXPECT_TRUE (wetAgain);
+    EXPECT_GT (kronvald::testing::largestDifference (out, in, at (blocks - 6), at (blocks)), 0.01f) << "the sound did not come back";
 }
 
 //==============================================================================
@@ -607,9 +607,8 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
     constexpr int blocks = 3000, warmUp = 16;
     Counts total;
     int firstBad = -1;
-    bool systemCallsCounted = false;
-    std::thread audio ([&] {
-        systemCallsCounted = kronvald::rt::armThisThread();
+    auto& audio = kronvald::rt::AudioThread::get();
+    audio.run ([&] {
         std::uint64_t frame = 0;
         for (int i = 0; i < blocks; ++i)
         {
@@ -639,7 +638,6 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
             }
         }
     });
-    audio.join();
     done = true;
     if (state.joinable())
         state.join();
@@ -651,7 +649,7 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
     {
         EXPECT_GT (restores.load(), 0);
     }
-    if (! systemCallsCounted)
+    if (! audio.systemCallsCounted)
         std::printf ("[          ] system calls not counted on this platform\n");
 }
 
