@@ -37,6 +37,7 @@ using kronvald::claphost::Library;
 using kronvald::claphost::ParamChange;
 using kronvald::claphost::Plugin;
 using kronvald::rt::Counts;
+using kronvald::rt::Tally;
 using kronvald::rt::Watch;
 
 constexpr clap_id mixId = 0, bypassId = 1;
@@ -605,8 +606,7 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
     std::vector<std::vector<float>> buffers (2, std::vector<float> (1024));
     float* io[2] = { buffers[0].data(), buffers[1].data() };
     constexpr int blocks = 3000, warmUp = 16;
-    Counts total;
-    int firstBad = -1;
+    Tally tally;
     auto& audio = kronvald::rt::AudioThread::get();
     audio.run ([&] {
         std::uint64_t frame = 0;
@@ -631,11 +631,7 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
                 counts = watch.counts();
             }
             if (i >= warmUp)
-            {
-                if (counts.any() && firstBad < 0)
-                    firstBad = i;
-                total += counts;
-            }
+                tally.add (i, counts);
         }
     });
     done = true;
@@ -644,7 +640,7 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
     if (pattern.editorOpen)
         gui->destroy (plugin->raw());
 
-    EXPECT_FALSE (total.any()) << total.describe() << ", first at block " << firstBad;
+    EXPECT_FALSE (tally.total.any()) << tally.total.describe() << ", first at block " << tally.first;
     if (pattern.stateThread)
     {
         EXPECT_GT (restores.load(), 0);
