@@ -38,12 +38,23 @@ set(kronvald_doc_dir share/doc/kronvald)
 # The bundles' files take the default modes (0644, folders 0755): a plug-in is loaded, not run.
 install(DIRECTORY "${kronvald_vst3_bundle}" DESTINATION lib/vst3)
 install(DIRECTORY "${kronvald_lv2_bundle}" DESTINATION lib/lv2)
+# A CLAP is one file; where it is built (the SDK found), it goes where hosts look: /usr/lib/clap
+# in the Debian package, ~/.clap from the tarball. In a folder of its own there: CPack gives any
+# shared object straight inside a folder of /usr/lib ldconfig calls in the maintainer scripts,
+# which do nothing for a plug-in (lintian's maintscript-calls-ldconfig), and CLAP hosts search
+# their folders recursively, as the format asks of them.
+if(TARGET Kronvald_CLAP)
+  install(FILES "$<TARGET_FILE:Kronvald_CLAP>" DESTINATION lib/clap/kronvald)
+  set(kronvald_has_clap 1)
+else()
+  set(kronvald_has_clap 0)
+endif()
 install(PROGRAMS "$<TARGET_FILE:Kronvald_Standalone>" DESTINATION bin RENAME kronvald)
 install(PROGRAMS "$<TARGET_FILE:kronvald-render>" DESTINATION bin)
 # Bundles and programs are copied as files, which CPACK_STRIP_FILES does not reach: strip them
 # where they were installed, as Debian's own packaging does.
 install(CODE "
-  file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\")
+  file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.clap\")
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note --strip-unneeded
                           \${binaries} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kronvald\"
                           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kronvald-render\"
@@ -129,6 +140,7 @@ if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
       -DVERSION=${PROJECT_VERSION}
       -DURI=${KRONVALD_LV2_URI}
       -DARCH=${CMAKE_SYSTEM_PROCESSOR}
+      -DCLAP=${kronvald_has_clap}
       -P "${PROJECT_SOURCE_DIR}/tests/packaging/DebPackage.cmake")
   set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK package)
   add_test(NAME package.tgz
@@ -136,6 +148,7 @@ if(KRONVALD_BUILD_TESTS AND KRONVALD_DPKG_DEB)
       -DCPACK=${CMAKE_CPACK_COMMAND}
       -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
       -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/package-tgz
+      -DCLAP=${kronvald_has_clap}
       -P "${PROJECT_SOURCE_DIR}/tests/packaging/TarballInstall.cmake")
   set_tests_properties(package.tgz PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK package)
 endif()

@@ -126,7 +126,12 @@ void KronvaldAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // reads every value back after a restore, so nothing there needs telling. The other formats
     // learn restored values through the listeners (LV2 restores only while nothing plays).
     using Restore = kronvald::state::StateBlock::Restore;
-    savedState.read (data, sizeInBytes, wrapperType == wrapperType_VST3 ? Restore::quiet : Restore::notifying);
+    restoreState (data, sizeInBytes, wrapperType == wrapperType_VST3 ? Restore::quiet : Restore::notifying);
+}
+
+bool KronvaldAudioProcessor::restoreState (const void* data, int sizeInBytes, kronvald::state::StateBlock::Restore how)
+{
+    return savedState.read (data, sizeInBytes, how);
 }
 
 bool KronvaldAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

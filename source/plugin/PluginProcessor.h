@@ -45,6 +45,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** A restore that says whether the block was taken (a refused one changes nothing), for a
+        wrapper that tells its host; @p how as for the VST3 below (setStateInformation). */
+    bool restoreState (const void* data, int sizeInBytes, kronvald::state::StateBlock::Restore how);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

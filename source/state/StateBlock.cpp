@@ -153,24 +153,25 @@ void StateBlock::write (juce::MemoryBlock& destination)
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
-void StateBlock::read (const void* data, int sizeInBytes, Restore how)
+bool StateBlock::read (const void* data, int sizeInBytes, Restore how)
 {
     if (! isSafeToRead (data, sizeInBytes))
-        return;
+        return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
-        return;
+        return false;
 
     // Hosts and older projects may hand back the tree's tag in another case.
     if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
+        return false;
 
     const auto state = stateToKeep (*xml, apvts);
     if (how == Restore::quiet)
         restoreQuietly (state);
     else
         apvts.replaceState (state);
+    return true;
 }
 
 void StateBlock::restoreQuietly (const juce::ValueTree& state)

@@ -38,8 +38,8 @@ public:
         quiet
     };
 
-    /** Restores the state from a block, or does nothing if the block is refused. */
-    void read (const void* data, int sizeInBytes, Restore how = Restore::notifying);
+    /** Restores the state from a block, or does nothing if the block is refused; says which. */
+    bool read (const void* data, int sizeInBytes, Restore how = Restore::notifying);
 
 private:
     /** Whether the text the framework would take from the block, if it takes any, is safe to hand

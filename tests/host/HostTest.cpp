@@ -9,6 +9,10 @@
 #include "support/Process.h"
 #include "support/SampleCompare.h"
 
+#if defined(KRONVALD_CLAP_FILE)
+ #include "ClapHost.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -510,6 +514,80 @@ TEST_P (Host, ProcessesBlocksLongerThanItWasPreparedFor)
         EXPECT_LE (maxDifference (output, Material::get().reference (2, 50.0f)), tolerance);
     }
 }
+
+#if defined(KRONVALD_CLAP_FILE)
+/** The plug-in's own block inside what this format's host saves: JUCE's VST3 wrapper puts it at
+    the front of the chunk (its private data follows), JUCE's LV2 wrapper writes it as the text of
+    its StateString property. @p replace puts another block in its place. */
+juce::MemoryBlock innerBlock (const juce::String& format, juce::MemoryBlock& state, const juce::MemoryBlock* replace = nullptr)
+{
+    juce::MemoryBlock inner;
+    if (format == "VST3")
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText()))
+            return {};
+        if (replace != nullptr)
+        {
+            component->deleteAllTextElements();
+            component->addTextElement (replace->toBase64Encoding());
+            state.reset();
+            juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        }
+        return inner;
+    }
+    auto saved = state.toString();
+    const auto start = saved.indexOf (saved.indexOf ("StateString"), "\"") + 1;
+    const auto end = saved.indexOf (start, "\"");
+    if (start <= 0 || end <= start || ! inner.fromBase64Encoding (saved.substring (start, end)))
+        return {};
+    if (replace != nullptr)
+    {
+        saved = saved.replaceSection (start, end - start, replace->toBase64Encoding());
+        state = juce::MemoryBlock (saved.toRawUTF8(), saved.getNumBytesAsUTF8());
+    }
+    return inner;
+}
+
+TEST_P (Host, SharesItsSavedBlockWithTheClap)
+{
+    // The CLAP saves the plug-in's block alone, the block the framework's wrappers carry inside
+    // their own layers: it restores in this format, and this format's restores in the CLAP.
+    std::string error;
+    const auto library = kronvald::claphost::Library::open (KRONVALD_CLAP_FILE, error);
+    ASSERT_NE (library, nullptr) << error;
+    auto clap = kronvald::claphost::Plugin::create (library, error);
+    ASSERT_NE (clap, nullptr) << error;
+    ASSERT_TRUE (clap->queue ({ 0, 33.4 }));
+    clap->flush();
+    std::vector<std::uint8_t> saved;
+    ASSERT_TRUE (clap->save (saved));
+    const juce::MemoryBlock clapBlock (saved.data(), saved.size());
+
+    auto state = stateSavedAt334();
+    const auto inner = innerBlock (fmt().name, state);
+    ASSERT_GE (inner.getSize(), clapBlock.getSize());
+    EXPECT_EQ (std::memcmp (inner.getData(), clapBlock.getData(), clapBlock.getSize()), 0) << "not the same block";
+
+    // This format's block, its wrapper's private data and all, restores in a fresh CLAP.
+    auto fresh = kronvald::claphost::Plugin::create (library, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    const auto* bytes = static_cast<const std::uint8_t*> (inner.getData());
+    EXPECT_TRUE (fresh->load (std::vector<std::uint8_t> (bytes, bytes + inner.getSize())));
+    EXPECT_NEAR (fresh->parameter (0), 33.4, 1.0e-4);
+
+    // The CLAP's block, put where this format keeps its own, restores here.
+    innerBlock (fmt().name, state, &clapBlock);
+    const auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    play (*plugin, silence, false); // a restored value arrives with a block
+    EXPECT_NEAR (ownParameters (*plugin)[0]->getValue(), 0.334f, 1.0e-6f);
+}
+#endif
 
 TEST_P (Host, RefusesADamagedSavedState)
 {

@@ -70,6 +70,9 @@ set(expected
   usr/share/man/man1/kronvald.1.gz usr/share/man/man1/kronvald-render.1.gz
   "${doc}/copyright" "${doc}/changelog.gz" "${doc}/CHANGELOG.md.gz" "${doc}/README.md.gz"
   "${doc}/THIRD_PARTY_NOTICES.md" "${doc}/OFL.txt")
+if(CLAP)
+  list(APPEND expected usr/lib/clap/kronvald/KRONVALD.clap)
+endif()
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/kronvald.png)
 endforeach()
@@ -113,7 +116,7 @@ foreach(program kronvald kronvald-render)
   endif()
 endforeach()
 # Shared objects are loaded, not run: 0644, as Debian installs them.
-execute_process(COMMAND find "${root}/usr/lib" -name "*.so" -perm /111 OUTPUT_VARIABLE executable_objects)
+execute_process(COMMAND find "${root}/usr/lib" ( -name "*.so" -o -name "*.clap" ) -perm /111 OUTPUT_VARIABLE executable_objects)
 if(executable_objects)
   fault("shared objects with execute permission:\n${executable_objects}")
 endif()
@@ -160,7 +163,7 @@ endif()
 # there can (its own jackd and lv2info fail that check too), though our code is compiled for it.
 find_program(HARDENING_CHECK hardening-check)
 if(HARDENING_CHECK)
-  file(GLOB_RECURSE objects "${root}/usr/lib/*.so")
+  file(GLOB_RECURSE objects "${root}/usr/lib/*.so" "${root}/usr/lib/*.clap")
   execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection
                           "${root}/usr/bin/kronvald" "${root}/usr/bin/kronvald-render" ${objects}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE err)

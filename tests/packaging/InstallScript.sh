@@ -32,6 +32,9 @@ installed="
 .local/share/doc/kronvald/copyright
 .local/share/man/man1/kronvald.1.gz
 .local/share/man/man1/kronvald-render.1.gz"
+# The CLAP, in archives built with it (TarballInstall.cmake checks that those that should, do).
+[ -f "$archive/lib/clap/kronvald/KRONVALD.clap" ] && installed="$installed
+.clap/KRONVALD.clap"
 expect_installed() {
   for path in $installed; do
     [ -f "$home/$path" ] || fail "no ~/$path"

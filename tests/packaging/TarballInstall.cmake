@@ -23,6 +23,9 @@ endif()
 # The installer's cases (layout, quoting, arguments, updates, uninstall, odd ways of starting it)
 # run in scratch homes of their own.
 get_filename_component(archive "${installers}" DIRECTORY)
+if(CLAP AND NOT EXISTS "${archive}/lib/clap/kronvald/KRONVALD.clap")
+  message(FATAL_ERROR "the CLAP was built, but the tarball lacks lib/clap/kronvald/KRONVALD.clap")
+endif()
 execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/InstallScript.sh" "${archive}" "${WORK_DIR}/homes"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

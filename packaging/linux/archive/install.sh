@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs KRONVALD from this unpacked archive for the current user, no root needed:
-#   ~/.vst3/KRONVALD.vst3, ~/.lv2/KRONVALD.lv2, ~/.local/bin/kronvald and kronvald-render, and under
+#   ~/.vst3/KRONVALD.vst3, ~/.lv2/KRONVALD.lv2, ~/.clap/KRONVALD.clap (where the archive has it),
+#   ~/.local/bin/kronvald and kronvald-render, and under
 #   ~/.local/share (or $XDG_DATA_HOME) the menu entry, its icon, the manual pages and the licences.
 # Every file is copied beside its place first and renamed into it only once all of them are
 # there, so a failed or incomplete install leaves the previous one as it was. What was installed
@@ -79,6 +80,7 @@ destination() {
   case $1 in
     lib/vst3/*) printf '%s' "$HOME/.vst3/${1#lib/vst3/}" ;;
     lib/lv2/*) printf '%s' "$HOME/.lv2/${1#lib/lv2/}" ;;
+    lib/clap/*) printf '%s' "$HOME/.clap/${1##*/}" ;; # the file alone: ~/.clap/KRONVALD.clap
     bin/*) printf '%s' "$bin/${1#bin/}" ;;
     share/*) printf '%s' "$data/${1#share/}" ;;
   esac
@@ -123,8 +125,13 @@ make_folder() {
   fi
 }
 
+# The CLAP is in archives built with the CLAP SDK at hand.
+clap=
+[ -f "$here/lib/clap/kronvald/KRONVALD.clap" ] && clap=lib/clap/kronvald/KRONVALD.clap
+
 # Stage: every file beside its place.
-(cd -- "$here" && find lib/vst3/KRONVALD.vst3 lib/lv2/KRONVALD.lv2 bin share -type f) | LC_ALL=C sort | while IFS= read -r part; do
+# shellcheck disable=SC2086 # $clap is one path or nothing
+(cd -- "$here" && find lib/vst3/KRONVALD.vst3 lib/lv2/KRONVALD.lv2 $clap bin share -type f) | LC_ALL=C sort | while IFS= read -r part; do
   path=$(destination "$part")
   make_folder "$(dirname -- "$path")"
   printf '%s\n' "$path" >>"$list"
@@ -152,4 +159,4 @@ if [ -f "$manifest" ]; then
 fi
 make_folder "$data/kronvald"
 LC_ALL=C sort -u -- "$new_manifest" >"$manifest"
-echo "KRONVALD installed: $HOME/.vst3/KRONVALD.vst3, $HOME/.lv2/KRONVALD.lv2, $bin/kronvald, $bin/kronvald-render"
+echo "KRONVALD installed: $HOME/.vst3/KRONVALD.vst3, $HOME/.lv2/KRONVALD.lv2,${clap:+ $HOME/.clap/KRONVALD.clap,} $bin/kronvald, $bin/kronvald-render"
