@@ -72,7 +72,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     // Overs from before the window opened are not this window's to show.
     oversSeen = audioProcessor.outputOvers.load (std::memory_order_relaxed);
 
-    knobAttachment = std::make_unique<KnobAttachment> (*audioProcessor.apvts.getParameter (kronvald::ids::drywet), knob);
+    knobAttachment = std::make_unique<KnobAttachment> (*audioProcessor.getValueTreeState().getParameter (kronvald::ids::drywet), knob);
     syncDotScale();
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);

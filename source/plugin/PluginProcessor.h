@@ -48,7 +48,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    juce::AudioProcessorValueTreeState apvts;
+    /** The parameters as the framework keeps them, which the editor's knob and the tools reach the
+        mix through. */
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return apvts; }
 
     /** Output peak, 0..1, held and falling with a 300 ms time constant; written once per block by
         the audio thread, read by the editor. */
@@ -69,6 +71,7 @@ public:
 private:
     void process (juce::AudioBuffer<float>&, float dryWet) noexcept;
 
+    juce::AudioProcessorValueTreeState apvts;
     std::atomic<float>* drywet = nullptr;
     kronvald::Engine engine;
     kronvald::state::StateBlock savedState { apvts };

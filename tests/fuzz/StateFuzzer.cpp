@@ -31,7 +31,7 @@ namespace
     std::abort();
 }
 
-float dryWet (KronvaldAudioProcessor& p) { return p.apvts.getRawParameterValue (kronvald::ids::drywet)->load(); }
+float dryWet (KronvaldAudioProcessor& p) { return p.getValueTreeState().getRawParameterValue (kronvald::ids::drywet)->load(); }
 
 bool inRange (float value) { return value >= 0.0f && value <= 100.0f; }
 
@@ -45,7 +45,7 @@ void restoreAndRender (const std::uint8_t* data, std::size_t size)
     const float value = dryWet (p);
     if (! inRange (value))
         fail ("drywet outside 0..100 after restoring", value);
-    const float reported = p.apvts.getParameter (kronvald::ids::drywet)->getValue();
+    const float reported = p.getValueTreeState().getParameter (kronvald::ids::drywet)->getValue();
     if (! (reported >= 0.0f && reported <= 1.0f))
         fail ("normalised drywet outside 0..1 after restoring", reported);
 

@@ -121,7 +121,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 
     std::thread automation ([&] {
         juce::Random random (3);
-        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
+        auto* param = p.getValueTreeState().getParameter (kronvald::ids::drywet);
         while (! stop)
         {
             param->beginChangeGesture();
@@ -184,8 +184,8 @@ TEST (Concurrency, TwoWritersAtOnceAgreeOnTheLastValue)
     // other): the host hears every gesture and value, and what the sound reads ends as the
     // parameter's own value, whichever thread told the listeners last.
     KronvaldAudioProcessor p;
-    auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
-    const auto* sound = p.apvts.getRawParameterValue (kronvald::ids::drywet);
+    auto* parameter = p.getValueTreeState().getParameter (kronvald::ids::drywet);
+    const auto* sound = p.getValueTreeState().getRawParameterValue (kronvald::ids::drywet);
     struct Host final : juce::AudioProcessorListener
     {
         std::atomic<int> begun { 0 }, ended { 0 }, values { 0 };

@@ -140,7 +140,7 @@ TEST (RealtimeSafety, AutomationTakesNoLockWithTheEditorOpenOrClosed)
     // the value could hold, and an open window adds nothing: no message posted, no allocation, no
     // lock.
     const auto automate = [] (KronvaldAudioProcessor& p) {
-        auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
+        auto* parameter = p.getValueTreeState().getParameter (kronvald::ids::drywet);
         Counts total;
         std::thread audio ([&] {
             for (int i = 0; i < 200; ++i)

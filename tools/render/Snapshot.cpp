@@ -63,7 +63,7 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         return why;
 
     KronvaldAudioProcessor processor;
-    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
+    auto* mix = processor.getValueTreeState().getParameter (kronvald::ids::drywet);
     mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
 
     juce::Image picture;
