@@ -61,7 +61,7 @@ void restoreAndRender (const std::uint8_t* data, std::size_t size)
         for (int n = 0; n < 64; ++n)
             if (! std::isfinite (block.getSample (c, n)))
                 fail ("output not finite", block.getSample (c, n));
-    const float meter = p.outputLevel.load();
+    const float meter = p.getOutputLevel();
     if (! (meter >= 0.0f && meter <= 1.0f))
         fail ("meter outside 0..1", meter);
 

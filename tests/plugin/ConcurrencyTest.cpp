@@ -98,7 +98,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
                 for (int n = 0; n < size; ++n)
                     if (! std::isfinite (block.getSample (c, n)))
                         ++badSamples;
-            const float meter = p.outputLevel.load();
+            const float meter = p.getOutputLevel();
             if (! (meter >= 0.0f && meter <= 1.0f))
                 ++badMeters;
             ++blocks;
@@ -164,7 +164,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
     EXPECT_GT (restores.load(), 0);
     EXPECT_GT (moves.load(), 0);
     EXPECT_GT (paints, 0);
-    EXPECT_GT (p.outputOvers.load(), 0u);
+    EXPECT_GT (p.getOutputOvers(), 0u);
 
     // Left alone afterwards the state is coherent: what is saved restores the value in force.
     juce::MemoryBlock saved;
