@@ -250,7 +250,7 @@ int main (int argc, char* argv[])
         for (int tick = 0; tick < 200; ++tick)
         {
             open.clock += 50.0;
-            open.processor.outputLevel = tick % 2 == 0 ? 0.5f : 0.499f;
+            open.processor.showOutput (tick % 2 == 0 ? 0.5f : 0.499f, false);
             const double start = nowMs();
             open.editor.tick();
             open.paintKnob (open.editor.getKnobArea());

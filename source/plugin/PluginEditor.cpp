@@ -70,9 +70,9 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     addAndMakeVisible (knob);
     addChildComponent (overSign);
     // Overs from before the window opened are not this window's to show.
-    oversSeen = audioProcessor.outputOvers.load (std::memory_order_relaxed);
+    oversSeen = audioProcessor.getOutputOvers();
 
-    knobAttachment = std::make_unique<KnobAttachment> (*audioProcessor.apvts.getParameter (kronvald::ids::drywet), knob);
+    knobAttachment = std::make_unique<KnobAttachment> (*audioProcessor.getValueTreeState().getParameter (kronvald::ids::drywet), knob);
     syncDotScale();
     startTimer (layout::window::timerIntervalMs);
     setOpaque (true);
@@ -221,7 +221,7 @@ void KronvaldAudioProcessorEditor::resized()
 void KronvaldAudioProcessorEditor::tick()
 {
     knobAttachment->refresh();
-    const float level = audioProcessor.outputLevel.load (std::memory_order_relaxed);
+    const float level = audioProcessor.getOutputLevel();
     if (! juce::exactlyEqual (level, lastLevel))
     {
         lastLevel = level;
@@ -235,7 +235,7 @@ void KronvaldAudioProcessorEditor::tick()
     }
 
     const double now = clock();
-    const auto overs = audioProcessor.outputOvers.load (std::memory_order_relaxed);
+    const auto overs = audioProcessor.getOutputOvers();
     overSign.update (overs != oversSeen, now);
     oversSeen = overs;
 

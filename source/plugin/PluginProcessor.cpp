@@ -90,9 +90,7 @@ void KronvaldAudioProcessor::process (juce::AudioBuffer<float>& buffer, float dr
             buffer.clear (c, 0, numSamples);
 
     engine.process (buffer.getArrayOfWritePointers(), numInputs, numSamples, dryWet);
-    outputLevel.store (engine.outputLevel(), std::memory_order_relaxed);
-    if (engine.outputPeak() > 1.0f)
-        outputOvers.fetch_add (1, std::memory_order_relaxed);
+    showOutput (engine.outputLevel(), engine.outputPeak() > 1.0f);
 }
 
 double KronvaldAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -31,7 +31,7 @@ namespace
     std::abort();
 }
 
-float dryWet (KronvaldAudioProcessor& p) { return p.apvts.getRawParameterValue (kronvald::ids::drywet)->load(); }
+float dryWet (KronvaldAudioProcessor& p) { return p.getValueTreeState().getRawParameterValue (kronvald::ids::drywet)->load(); }
 
 bool inRange (float value) { return value >= 0.0f && value <= 100.0f; }
 
@@ -45,7 +45,7 @@ void restoreAndRender (const std::uint8_t* data, std::size_t size)
     const float value = dryWet (p);
     if (! inRange (value))
         fail ("drywet outside 0..100 after restoring", value);
-    const float reported = p.apvts.getParameter (kronvald::ids::drywet)->getValue();
+    const float reported = p.getValueTreeState().getParameter (kronvald::ids::drywet)->getValue();
     if (! (reported >= 0.0f && reported <= 1.0f))
         fail ("normalised drywet outside 0..1 after restoring", reported);
 
@@ -61,7 +61,7 @@ void restoreAndRender (const std::uint8_t* data, std::size_t size)
         for (int n = 0; n < 64; ++n)
             if (! std::isfinite (block.getSample (c, n)))
                 fail ("output not finite", block.getSample (c, n));
-    const float meter = p.outputLevel.load();
+    const float meter = p.getOutputLevel();
     if (! (meter >= 0.0f && meter <= 1.0f))
         fail ("meter outside 0..1", meter);
 

@@ -116,7 +116,7 @@ TEST (Jack, PassesAudioThroughTheProcessor)
     ASSERT_TRUE (server.waitUntilRunning()) << "jackd did not start";
 
     auto processor = std::make_unique<KronvaldAudioProcessor>();
-    processor->apvts.getParameter (kronvald::ids::drywet)->setValueNotifyingHost (1.0f); // only the compressed copy
+    processor->getValueTreeState().getParameter (kronvald::ids::drywet)->setValueNotifyingHost (1.0f); // only the compressed copy
 
     // As the Standalone does: the default devices first, then the type the user picks.
     juce::AudioDeviceManager devices;

@@ -178,7 +178,7 @@ TEST (BadAudio, RecoversOnceTheInputIsFiniteAgain)
                 std::vector<float*> ptrs { signal[0].data() + start, signal[1].data() + start };
                 juce::AudioBuffer<float> block (ptrs.data(), 2, std::min (512, length - start));
                 p.processBlock (block, midi);
-                const float meter = p.outputLevel.load();
+                const float meter = p.getOutputLevel();
                 ASSERT_TRUE (meter >= 0.0f && meter <= 1.0f) << meter << " after block at " << start;
             }
 
@@ -221,14 +221,14 @@ TEST (BadAudio, NonFiniteDryWetFromTheHostNeverReachesTheMix)
 
         auto expected = input, actual = input;
         processInBlocks (q, expected, 256);
-        p.apvts.getRawParameterValue (kronvald::ids::drywet)->store (bad);
+        p.getValueTreeState().getRawParameterValue (kronvald::ids::drywet)->store (bad);
         processInBlocks (p, actual, 256);
         EXPECT_EQ (disagreements (actual, expected, kronvald::testing::bitEqual), 0);
-        EXPECT_TRUE (std::isfinite (p.outputLevel.load()));
+        EXPECT_TRUE (std::isfinite (p.getOutputLevel()));
 
         // Never a finite value before prepare: fully dry, the input untouched.
         KronvaldAudioProcessor fresh;
-        fresh.apvts.getRawParameterValue (kronvald::ids::drywet)->store (bad);
+        fresh.getValueTreeState().getRawParameterValue (kronvald::ids::drywet)->store (bad);
         prepare (fresh, 2, 48000.0, 256);
         auto dry = input;
         processInBlocks (fresh, dry, 256);

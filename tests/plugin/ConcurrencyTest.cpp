@@ -98,7 +98,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
                 for (int n = 0; n < size; ++n)
                     if (! std::isfinite (block.getSample (c, n)))
                         ++badSamples;
-            const float meter = p.outputLevel.load();
+            const float meter = p.getOutputLevel();
             if (! (meter >= 0.0f && meter <= 1.0f))
                 ++badMeters;
             ++blocks;
@@ -121,7 +121,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 
     std::thread automation ([&] {
         juce::Random random (3);
-        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
+        auto* param = p.getValueTreeState().getParameter (kronvald::ids::drywet);
         while (! stop)
         {
             param->beginChangeGesture();
@@ -164,7 +164,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
     EXPECT_GT (restores.load(), 0);
     EXPECT_GT (moves.load(), 0);
     EXPECT_GT (paints, 0);
-    EXPECT_GT (p.outputOvers.load(), 0u);
+    EXPECT_GT (p.getOutputOvers(), 0u);
 
     // Left alone afterwards the state is coherent: what is saved restores the value in force.
     juce::MemoryBlock saved;
@@ -184,8 +184,8 @@ TEST (Concurrency, TwoWritersAtOnceAgreeOnTheLastValue)
     // other): the host hears every gesture and value, and what the sound reads ends as the
     // parameter's own value, whichever thread told the listeners last.
     KronvaldAudioProcessor p;
-    auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
-    const auto* sound = p.apvts.getRawParameterValue (kronvald::ids::drywet);
+    auto* parameter = p.getValueTreeState().getParameter (kronvald::ids::drywet);
+    const auto* sound = p.getValueTreeState().getRawParameterValue (kronvald::ids::drywet);
     struct Host final : juce::AudioProcessorListener
     {
         std::atomic<int> begun { 0 }, ended { 0 }, values { 0 };

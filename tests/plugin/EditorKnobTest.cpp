@@ -211,7 +211,7 @@ TEST (EditorKnob, GesturesAndModifiersGiveTheSharedTablesValues)
         KronvaldAudioProcessor processor;
         setDryWet (processor, start);
         KronvaldAudioProcessorEditor editor (processor);
-        HostSide host (*processor.apvts.getParameter (kronvald::ids::drywet));
+        HostSide host (*processor.getValueTreeState().getParameter (kronvald::ids::drywet));
         Hand hand { editor.getKnob() };
         EXPECT_EQ (perform (row, hand), juce::String());
 

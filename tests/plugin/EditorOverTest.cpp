@@ -5,6 +5,7 @@
 // there was none.
 #include "plugin/PluginEditor.h"
 #include "plugin/ProcessorHarness.h"
+#include "support/Probe.h"
 #include "support/RendererSnapshot.h"
 #include "ui/UiTestSupport.h"
 
@@ -68,7 +69,7 @@ TEST (EditorOverSign, ShowsForASecondAfterTheLastOverOnTheEditorsClock)
         for (const char over : c.overs)
         {
             if (over == '*')
-                ++processor.outputOvers;
+                ++Probe::outputOvers (processor);
             seen += ticked.tick() ? '#' : ' ';
         }
         EXPECT_EQ (seen, c.lit);
@@ -78,14 +79,14 @@ TEST (EditorOverSign, ShowsForASecondAfterTheLastOverOnTheEditorsClock)
 TEST (EditorOverSign, OversFromBeforeTheWindowOpenedAndAClockThatGoesBackLightNothing)
 {
     KronvaldAudioProcessor processor;
-    processor.outputOvers = 41; // the audio went over while no window was open
+    Probe::outputOvers (processor) = 41; // the audio went over while no window was open
     TickedEditor ticked (processor);
     EXPECT_FALSE (ticked.tick());
 
     // The count wraps round: a move is a move.
-    processor.outputOvers = 0xffffffffu;
+    Probe::outputOvers (processor) = 0xffffffffu;
     EXPECT_TRUE (ticked.tick());
-    processor.outputOvers = 0u;
+    Probe::outputOvers (processor) = 0u;
     EXPECT_TRUE (ticked.tick());
 
     // A clock that jumps back is no reason to keep the sign lit for longer than its second.
@@ -131,7 +132,7 @@ TEST (EditorOverSign, AnOverInTheAudioReachesTheSignThroughTheProcessor)
         processInBlocks (processor, signal, 512);
 
         EXPECT_EQ (ticked.tick(), c.lit);
-        EXPECT_LE (processor.outputLevel.load(), 1.0f) << "the meter stops at full scale: it alone could not tell";
+        EXPECT_LE (processor.getOutputLevel(), 1.0f) << "the meter stops at full scale: it alone could not tell";
     }
 }
 

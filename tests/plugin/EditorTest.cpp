@@ -82,7 +82,7 @@ TEST_F (EditorTimer, HoldsTheLevelTenTicksThenLetsItFall)
     editor.tick(); // the first tick always counts as a change, even at 0
     EXPECT_EQ (level(), 0.0f);
 
-    processor.outputLevel = 0.5f;
+    processor.showOutput (0.5f, false);
     editor.tick();
     EXPECT_EQ (level(), 0.5f);
     for (int tick = 0; tick < 10; ++tick)
@@ -93,7 +93,7 @@ TEST_F (EditorTimer, HoldsTheLevelTenTicksThenLetsItFall)
     editor.tick();
     EXPECT_FLOAT_EQ (level(), 0.425f * 0.85f);
 
-    processor.outputLevel = 0.2f;
+    processor.showOutput (0.2f, false);
     editor.tick();
     EXPECT_EQ (level(), 0.2f);
 }
@@ -106,13 +106,13 @@ TEST_F (EditorTimer, RepaintsTheKnobCentreOnlyWhileItAnimates)
         editor.tick();
     EXPECT_EQ (knobSpy->count(), 0) << "idle: no repaint at all";
 
-    processor.outputLevel = 0.3f;
+    processor.showOutput (0.3f, false);
     editor.tick();
     ASSERT_EQ (knobSpy->areas.size(), 1);
     EXPECT_EQ (knobSpy->areas[0], juce::Rectangle<int> (22, 22, 184, 184));
     EXPECT_EQ (knobSpy->wholeRepaints, 0);
 
-    processor.outputLevel = 0.004f;
+    processor.showOutput (0.004f, false);
     knobSpy->reset();
     editor.tick();
     EXPECT_EQ (knobSpy->count(), 0);
@@ -136,13 +136,13 @@ TEST_F (EditorTimer, RepaintsTheKnobCentreOnlyWhileItAnimates)
 
 TEST_F (EditorTimer, MovesTheSparksOnItsOwnClockNotInPaint)
 {
-    processor.outputLevel = 1.0f;
+    processor.showOutput (1.0f, false);
     editor.tick(); // starts the sparks' clock
     const auto& sparks = Probe::sparks (editor.getKnobLookAndFeel().getSparks());
     for (int tick = 0; tick < 20; ++tick)
     {
         timerClock.now += 50.0;
-        processor.outputLevel = tick % 2 == 0 ? 1.0f : 0.999f;
+        processor.showOutput (tick % 2 == 0 ? 1.0f : 0.999f, false);
         editor.tick();
     }
     EXPECT_NEAR (sparks.size(), 15, 1) << "full level: fifteen a second";
@@ -212,7 +212,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedly)
         auto* editor = dynamic_cast<KronvaldAudioProcessorEditor*> (base.get());
         ASSERT_NE (editor, nullptr);
         setDryWet (processor, static_cast<float> (i % 101));
-        processor.outputLevel = (i % 3 == 0) ? 0.6f : 0.0f;
+        processor.showOutput ((i % 3 == 0) ? 0.6f : 0.0f, false);
         Canvas canvas (layout::window::width, layout::window::height, i % 10 == 0 ? 2.0f : 1.0f);
         editor->paintEntireComponent (canvas.g, false);
         editor->tick();

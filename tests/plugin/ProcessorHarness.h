@@ -11,13 +11,13 @@ namespace kronvald::testing
 {
 inline void setDryWet (KronvaldAudioProcessor& p, float value)
 {
-    auto* param = p.apvts.getParameter (kronvald::ids::drywet);
+    auto* param = p.getValueTreeState().getParameter (kronvald::ids::drywet);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 inline float dryWet (KronvaldAudioProcessor& p)
 {
-    return p.apvts.getRawParameterValue (kronvald::ids::drywet)->load();
+    return p.getValueTreeState().getRawParameterValue (kronvald::ids::drywet)->load();
 }
 
 inline void prepare (KronvaldAudioProcessor& p, int channels, double rate, int blockSize)

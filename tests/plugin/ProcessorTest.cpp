@@ -35,7 +35,7 @@ TEST (ProcessorParameter, TextHasOneDecimalAndItsUnitAndReadsBack)
 {
     KronvaldAudioProcessor p;
     juce::AudioProcessorParameter& host = *p.getParameters()[0];
-    auto* param = p.apvts.getParameter (kronvald::ids::drywet);
+    auto* param = p.getValueTreeState().getParameter (kronvald::ids::drywet);
     struct Shown
     {
         float value;
@@ -76,7 +76,7 @@ TEST (ProcessorParameter, SnapsToTheGrid)
     for (const auto& r : rows)
     {
         KronvaldAudioProcessor p;
-        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
+        auto* param = p.getValueTreeState().getParameter (kronvald::ids::drywet);
         setDryWet (p, r.set);
         EXPECT_NEAR (dryWet (p), r.expected, 1e-4f) << r.text;
 

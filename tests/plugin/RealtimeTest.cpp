@@ -140,7 +140,7 @@ TEST (RealtimeSafety, AutomationTakesNoLockWithTheEditorOpenOrClosed)
     // the value could hold, and an open window adds nothing: no message posted, no allocation, no
     // lock.
     const auto automate = [] (KronvaldAudioProcessor& p) {
-        auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
+        auto* parameter = p.getValueTreeState().getParameter (kronvald::ids::drywet);
         Counts total;
         std::thread audio ([&] {
             for (int i = 0; i < 200; ++i)
@@ -208,7 +208,7 @@ TEST (RealtimeSafety, OversReachTheOpenEditorWithoutTheAudioThreadAllocatingOrLo
     {
         EXPECT_EQ (total.locked, 0);
     }
-    EXPECT_EQ (p.outputOvers.load(), static_cast<std::uint32_t> (blocks));
+    EXPECT_EQ (p.getOutputOvers(), static_cast<std::uint32_t> (blocks));
     EXPECT_TRUE (editor.getOverSign().isLit());
 }
 
@@ -303,7 +303,7 @@ TEST (Soak, RandomBlocksRatesLayoutsAndAutomation)
             {
                 ASSERT_EQ (locked, 0) << where();
             }
-            const float meter = p.outputLevel.load();
+            const float meter = p.getOutputLevel();
             ASSERT_TRUE (meter >= 0.0f && meter <= 1.0f) << meter << ", " << where();
             for (int c = 0; c < channels; ++c)
                 for (int n = 0; n < size; ++n)

@@ -169,7 +169,7 @@ TEST (BadProjectFiles, OddValuesRestoreAFiniteValueInRange)
         const auto block = blockWithValue (c.value);
         p.setStateInformation (block.getData(), (int) block.getSize());
 
-        auto* param = p.apvts.getParameter (kronvald::ids::drywet);
+        auto* param = p.getValueTreeState().getParameter (kronvald::ids::drywet);
         EXPECT_EQ (dryWet (p), c.expected);
         EXPECT_EQ (param->getValue(), c.expected / 100.0f);
         EXPECT_EQ (param->getCurrentValueAsText(), juce::String (c.expected, 1) + " %");

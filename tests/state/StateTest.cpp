@@ -115,7 +115,7 @@ TEST (SavedState, NeverWritesANonFiniteValue)
     {
         SCOPED_TRACE (c.name);
         KronvaldAudioProcessor p;
-        auto* parameter = p.apvts.getParameter (kronvald::ids::drywet);
+        auto* parameter = p.getValueTreeState().getParameter (kronvald::ids::drywet);
         for (const float setting : c.settings)
             parameter->setValueNotifyingHost (std::isnan (setting) ? setting : parameter->convertTo0to1 (setting));
 
@@ -164,16 +164,16 @@ TEST (SavedState, Vst3RestoreTellsNoListenerAndEndsAsAnyOther)
         for (auto [p, counter] : { std::pair { &other, &otherCounter }, std::pair { &vst3, &vst3Counter } })
         {
             setDryWet (*p, 7.0f);
-            p->apvts.getParameter (kronvald::ids::drywet)->addListener (counter);
+            p->getValueTreeState().getParameter (kronvald::ids::drywet)->addListener (counter);
             p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         }
         EXPECT_EQ (vst3Counter.calls, 0);
         told += otherCounter.calls > 0;
         EXPECT_EQ (dryWet (vst3), dryWet (other));
-        EXPECT_EQ (vst3.apvts.getParameter (kronvald::ids::drywet)->getValue(), other.apvts.getParameter (kronvald::ids::drywet)->getValue());
+        EXPECT_EQ (vst3.getValueTreeState().getParameter (kronvald::ids::drywet)->getValue(), other.getValueTreeState().getParameter (kronvald::ids::drywet)->getValue());
         EXPECT_EQ (saveState (vst3), saveState (other)) << textOf (saveState (vst3)) << "\n" << textOf (saveState (other));
         for (auto [p, counter] : { std::pair { &other, &otherCounter }, std::pair { &vst3, &vst3Counter } })
-            p->apvts.getParameter (kronvald::ids::drywet)->removeListener (counter);
+            p->getValueTreeState().getParameter (kronvald::ids::drywet)->removeListener (counter);
     }
     // The other restore told its listener wherever the value moved, which is most blocks here.
     EXPECT_GT (told, 8);

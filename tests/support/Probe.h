@@ -6,8 +6,8 @@
 namespace kronvald::testing
 {
 /** The one way in to what the editor's parts keep to themselves, for tests and benchmarks: the
-    sparks alive, render counts, lit dots and caches. The parts name it as a friend and nothing
-    else. */
+    sparks alive, render counts, lit dots and caches, and the processor's raw count of overs. The
+    parts and the processor name it as a friend and nothing else. */
 struct Probe
 {
     static juce::Array<Spark>& sparks (Sparks& s) noexcept { return s.sparks; }
@@ -25,5 +25,7 @@ struct Probe
 
     static DotScale& dotScale (KronvaldAudioProcessorEditor& e) noexcept { return e.dotScale; }
     static const juce::Image& backgroundCache (const KronvaldAudioProcessorEditor& e) noexcept { return e.backgroundCache; }
+
+    static std::atomic<std::uint32_t>& outputOvers (KronvaldAudioProcessor& p) noexcept { return p.outputOvers; }
 };
 } // namespace kronvald::testing

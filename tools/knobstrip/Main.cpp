@@ -33,7 +33,7 @@ juce::String writePng (const juce::Image& image, const juce::File& file)
 std::vector<juce::Image> paintValues (int frames, float scale)
 {
     KronvaldAudioProcessor processor;
-    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
+    auto* mix = processor.getValueTreeState().getParameter (kronvald::ids::drywet);
     KronvaldAudioProcessorEditor editor (processor);
     double now = 1000.0;
     auto clock = [&now] { return now; };

@@ -21,7 +21,7 @@ constexpr int blockSize = 512;
 void process (juce::AudioBuffer<float>& buffer, float mix)
 {
     KronvaldAudioProcessor processor;
-    auto* parameter = processor.apvts.getParameter (kronvald::ids::drywet);
+    auto* parameter = processor.getValueTreeState().getParameter (kronvald::ids::drywet);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (mix));
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);

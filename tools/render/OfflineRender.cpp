@@ -192,7 +192,7 @@ juce::String prepareProcessor (KronvaldAudioProcessor& processor, const Input& i
     buses.outputBuses.add (set);
     if (! processor.setBusesLayout (buses))
         return "the processor refused a " + set.getDescription() + " layout";
-    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
+    auto* mix = processor.getValueTreeState().getParameter (kronvald::ids::drywet);
     mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
     processor.setRateAndBufferSizeDetails (input.sampleRate, options.blockSize);
     processor.prepareToPlay (input.sampleRate, options.blockSize);

@@ -63,7 +63,7 @@ juce::String renderSnapshot (const SnapshotOptions& options)
         return why;
 
     KronvaldAudioProcessor processor;
-    auto* mix = processor.apvts.getParameter (kronvald::ids::drywet);
+    auto* mix = processor.getValueTreeState().getParameter (kronvald::ids::drywet);
     mix->setValueNotifyingHost (mix->convertTo0to1 (options.mix));
 
     juce::Image picture;
@@ -94,9 +94,7 @@ juce::String renderSnapshot (const SnapshotOptions& options)
             now += 50.0;
             // A live meter never stands still; a frozen one would make the editor let the level fall.
             // It stops at full scale, where the output going further over is counted instead.
-            processor.outputLevel = std::min (options.level, 1.0f) * (tick % 2 == 0 ? 1.0f : 0.999f);
-            if (options.level > 1.0f)
-                ++processor.outputOvers;
+            processor.showOutput (std::min (options.level, 1.0f) * (tick % 2 == 0 ? 1.0f : 0.999f), options.level > 1.0f);
             frame();
         }
         now += 50.0;
