@@ -69,7 +69,7 @@ ClapPlugin::ClapPlugin (const clap_host* hostToUse) : host (hostToUse)
         auto& me = self (p);
         me.framework = std::make_unique<Framework>();
         me.processor = std::make_unique<KronvaldAudioProcessor>();
-        me.mix = me.processor->apvts.getParameter (ids::drywet);
+        me.mix = me.processor->getValueTreeState().getParameter (ids::drywet);
         me.hostMix = me.mix->getValue();
         me.processor->addListener (&me);
         me.hostParams = static_cast<const clap_host_params*> (me.host->get_extension (me.host, CLAP_EXT_PARAMS));
