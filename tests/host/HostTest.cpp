@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -721,6 +723,33 @@ void expectShownAt (ShownEditor& shown, std::pair<int, int> size)
     EXPECT_TRUE (found.isEmpty()) << "no view of the plug-in's at " << size.first << "x" << size.second
                                   << "; other clients' windows: " << found;
     EXPECT_EQ (shown.size(), size);
+}
+
+/** Minor page faults of the child processes this one has waited for: any program started and
+    reaped in between adds hundreds (its loader's alone). */
+long childrensPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_CHILDREN, &usage);
+    return usage.ru_minflt;
+}
+
+// Run alone in a fresh process (ctest's host.firstwindow.*): the Desktops it watches being made, the
+// host's and the plug-in's own framework's, are made by a process's first window.
+TEST_P (Host, OpensItsFirstEditorStartingNoProgram)
+{
+    // A window's first opening waited for gsettings, started by the framework's Desktop to learn
+    // the desktop's theme and scale, neither of which the plug-in's window uses; on a desktop
+    // without an XSETTINGS manager (this X server has none) every cold open paid for it.
+    const auto before = childrensPageFaults();
+    {
+        const auto plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        ShownEditor shown (*plugin);
+        ASSERT_NE (shown.editor, nullptr);
+        EXPECT_TRUE (waitForView (shown.window, shown.size()).isEmpty());
+    }
+    EXPECT_EQ (childrensPageFaults() - before, 0) << "a program was started and waited for";
 }
 
 TEST_P (Host, ItsEditorFollowsTheHostsScale)
