@@ -605,7 +605,10 @@ TEST_P (ClapRealtime, ProcessDoesNothingAnAudioThreadMustNot)
 
     std::vector<std::vector<float>> buffers (2, std::vector<float> (1024));
     float* io[2] = { buffers[0].data(), buffers[1].data() };
-    constexpr int blocks = 3000, warmUp = 16;
+    // Another thread's work meets the audio thread's only now and then: those patterns run as
+    // many blocks as the VST3's do, so that a wait, if there is one, is met.
+    const int blocks = pattern.stateThread || pattern.editorOpen ? 100000 : 3000;
+    constexpr int warmUp = 16;
     Tally tally;
     auto& audio = kronvald::rt::AudioThread::get();
     audio.run ([&] {
