@@ -7,6 +7,7 @@
 #include "Wav.h"
 #include "X11Support.h"
 #include "support/AudioThread.h"
+#include "support/Process.h"
 #include "support/RealtimeWatch.h"
 #include "support/SwitchSmoothness.h"
 
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -173,11 +173,12 @@ struct Material
     kronvald::wav::Audio reference (std::uint32_t channels, double mix, std::uint32_t block)
     {
         const auto out = dir + "/ref-" + std::to_string (channels) + "-" + std::to_string (block) + ".wav";
-        const auto command = std::string (KRONVALD_RENDER_EXE) + " " + file (channels) + " " + out + " --mix "
-                             + std::to_string (mix) + " --block " + std::to_string (block) + " >/dev/null";
+        kronvald::testing::Launch render;
+        render.args = { KRONVALD_RENDER_EXE, file (channels), out, "--mix", std::to_string (mix), "--block", std::to_string (block) };
+        const auto rendered = kronvald::testing::run (render);
         kronvald::wav::Audio audio;
-        if (std::system (command.c_str()) != 0 || ! kronvald::wav::read (out, audio).empty())
-            ADD_FAILURE() << "kronvald-render failed: " << command;
+        if (rendered.code != 0 || ! kronvald::wav::read (out, audio).empty())
+            ADD_FAILURE() << "kronvald-render failed: " << rendered.output;
         return audio;
     }
 
@@ -188,8 +189,9 @@ private:
     {
         char pattern[] = "/tmp/kronvald-clap-XXXXXX";
         dir = mkdtemp (pattern);
-        const auto command = std::string (KRONVALD_DEMO_LOOP_EXE) + " " + file (2) + " >/dev/null";
-        if (std::system (command.c_str()) != 0 || ! kronvald::wav::read (file (2), stereo).empty())
+        kronvald::testing::Launch loop;
+        loop.args = { KRONVALD_DEMO_LOOP_EXE, file (2) };
+        if (kronvald::testing::run (loop).code != 0 || ! kronvald::wav::read (file (2), stereo).empty())
             error = "no demo loop";
         else
             error = kronvald::wav::write (file (1), input (1));
