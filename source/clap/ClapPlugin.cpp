@@ -214,8 +214,7 @@ void ClapPlugin::applyEvent (const clap_event_header* event) noexcept
         return;
     const auto normalised = std::clamp (mix->convertTo0to1 (static_cast<float> (change.value)), 0.0f, 1.0f);
     hostMix.store (normalised, std::memory_order_relaxed);
-    mix->setValue (normalised);
-    mix->sendValueChangedMessageToListeners (normalised);
+    mix->setValueNotifyingHost (normalised);
 }
 
 void ClapPlugin::renderSpan (float* const* out, uint32_t start, uint32_t frames) noexcept
