@@ -4,6 +4,7 @@
 #include "BinaryData.h"
 #include "gfx/PixelPack.h"
 #include "gfx/PngReader.h"
+#include "gfx/Resampler.h"
 
 namespace kronvald::Art
 {
@@ -37,6 +38,16 @@ juce::Image scaledAhead (const char* name, int width, int height)
         return {};
     auto picture = PixelPack::unpack (data, static_cast<size_t> (size));
     return picture.getWidth() == width && picture.getHeight() == height ? picture : juce::Image();
+}
+
+juce::Image scaled (const char* name, const juce::Image& (*full)(), int width, int height, bool takeAhead)
+{
+    if (takeAhead)
+        if (auto ready = scaledAhead (name, width, height); ready.isValid())
+            return juce::NativeImageType().convert (ready);
+    if (const auto& picture = full(); picture.isValid())
+        return juce::NativeImageType().convert (Resampler::resample (picture, width, height));
+    return {};
 }
 
 juce::Typeface::Ptr typeface()

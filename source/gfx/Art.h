@@ -22,6 +22,11 @@ const juce::Image& drop();       // 34 x 33 hole behind each scale dot
 // embedded for that size. Unpacked at each call; safe on any thread.
 juce::Image scaledAhead (const char* name, int width, int height);
 
+// @p full, the picture @p name names, at width x height for drawing: the one scaled ahead when it
+// was embedded for that size (and @p takeAhead), else @p full scaled now; both the same pixels. A
+// null image when @p full is. Safe on any thread.
+juce::Image scaled (const char* name, const juce::Image& (*full)(), int width, int height, bool takeAhead = true);
+
 // The display face for the knob's number and caption.
 juce::Typeface::Ptr typeface();
 

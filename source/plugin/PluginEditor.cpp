@@ -3,7 +3,6 @@
 #include "plugin/ParameterIds.h"
 
 #include "gfx/Art.h"
-#include "gfx/Resampler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,10 +25,7 @@ float likelyScale (kronvald::EditorZoom zoom)
 
 juce::Image scaledBackground (int width, int height)
 {
-    // Scaled ahead for the common sizes: the same pixels without decoding the full picture.
-    if (auto ready = kronvald::Art::scaledAhead ("background", width, height); ready.isValid())
-        return juce::NativeImageType().convert (ready);
-    return juce::NativeImageType().convert (kronvald::Resampler::resample (kronvald::Art::background(), width, height));
+    return kronvald::Art::scaled ("background", kronvald::Art::background, width, height);
 }
 
 int physical (int points, float scale)

@@ -38,18 +38,6 @@ bool KnobPictures::update (int ringSize)
 
 namespace
 {
-// A picture scaled ahead to width x height when one was embedded for that size, else @p source
-// scaled now; both give the same pixels.
-juce::Image scaled (const char* name, const juce::Image& (*source)(), int width, int height, bool takeAhead)
-{
-    if (takeAhead)
-        if (auto ready = Art::scaledAhead (name, width, height); ready.isValid())
-            return juce::NativeImageType().convert (ready);
-    if (const auto& picture = source(); picture.isValid())
-        return juce::NativeImageType().convert (Resampler::resample (picture, width, height));
-    return {};
-}
-
 KnobPictures::Set scaleFor (int size, bool takeAhead)
 {
     KnobPictures::Set result;
@@ -57,10 +45,10 @@ KnobPictures::Set scaleFor (int size, bool takeAhead)
     if (size <= 0)
         return result;
 
-    result.ringBg = scaled ("ring_bg", Art::ringBg, size, size, takeAhead);
-    result.ringActive = scaled ("ring_active", Art::ringActive, size, size, takeAhead);
+    result.ringBg = Art::scaled ("ring_bg", Art::ringBg, size, size, takeAhead);
+    result.ringActive = Art::scaled ("ring_active", Art::ringActive, size, size, takeAhead);
     const int side = std::max (1, juce::roundToInt (static_cast<float> (size) * layout::knob::lensToRing));
-    result.lens = scaled ("lens", Art::lens, side, side, takeAhead);
+    result.lens = Art::scaled ("lens", Art::lens, side, side, takeAhead);
 
     // The frames are scaled one by one, so that none bleeds into the next; scaled ahead, they
     // are embedded stacked as they are in the strip.
