@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "X11Support.h"
+#include "ui/Layout.h"
 #include "support/JuceWav.h"
 #include "support/Process.h"
 #include "support/SampleCompare.h"
@@ -25,6 +26,12 @@
 
 namespace
 {
+// The panel's size in pixels at a whole scale, as Layout.h gives it in points.
+constexpr std::pair<int, int> panelAt (int scale)
+{
+    return { kronvald::layout::window::width * scale, kronvald::layout::window::height * scale };
+}
+
 constexpr double sampleRate = 48000.0; // the demo loop's
 constexpr int blockSize = 512;
 constexpr float tolerance = 1.0e-6f;
@@ -762,7 +769,7 @@ TEST_P (Host, ItsEditorFollowsTheHostsScale)
     ASSERT_NE (shown.editor, nullptr);
     pumpMessages (200);
     shown.editor->setScaleFactor (2.0f);
-    expectShownAt (shown, { 810, 980 });
+    expectShownAt (shown, panelAt (2));
 
     // A host's scale of 100 asked for a view of 40,500 x 49,000 pixels, and the host died painting
     // it: the plug-in draws at four times at most. Later, as here (LV2's options interface), and
@@ -773,7 +780,7 @@ TEST_P (Host, ItsEditorFollowsTheHostsScale)
     plugin->prepareToPlay (44100.0, blockSize);
     expectShownAt (shown, { 1620, 1960 });
     shown.editor->setScaleFactor (1.0f);
-    expectShownAt (shown, { 405, 490 });
+    expectShownAt (shown, panelAt (1));
 }
 
 TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
@@ -796,8 +803,8 @@ TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
             ShownEditor shown (*plugin);
             ASSERT_NE (shown.editor, nullptr);
             const auto host = shown.handle();
-            ASSERT_TRUE (waitForView (shown.window, { 405, 490 }).isEmpty());
-            const auto view = foreignWindowOfSize (host, { 405, 490 });
+            ASSERT_TRUE (waitForView (shown.window, panelAt (1)).isEmpty());
+            const auto view = foreignWindowOfSize (host, panelAt (1));
             ASSERT_NE (view, 0UL);
 
             const auto before = topLevelWindows();
@@ -826,7 +833,7 @@ TEST_P (Host, ThePanelsZoomMenuResizesTheHostsWindow)
             ASSERT_TRUE (movePointer (menu, bounds[2] / 2, bounds[3] - 8));
             pumpMessages (300);
             ASSERT_TRUE (clickButton (1));
-            expectShownAt (shown, { 810, 980 });
+            expectShownAt (shown, panelAt (2));
         }
 
         ShownEditor again (*plugin);
