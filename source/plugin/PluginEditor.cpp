@@ -53,7 +53,7 @@ KronvaldAudioProcessorEditor::KronvaldAudioProcessorEditor (KronvaldAudioProcess
     juce::AudioProcessorEditor (p),
     backgroundAhead (scaleBackgroundAhead (likelyScale (p.getEditorZoom()))),
     audioProcessor (p),
-    knobLookAndFeel (kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), likelyScale (p.getEditorZoom())))
+    knobLookAndFeel (ringSizeAt (likelyScale (p.getEditorZoom())))
 {
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (dotScale);
@@ -188,6 +188,11 @@ juce::Rectangle<int> KronvaldAudioProcessorEditor::snappedSquare (float cx, floa
         }
     }
     return best;
+}
+
+int KronvaldAudioProcessorEditor::ringSizeAt (float scale)
+{
+    return kronvald::KronvaldLookAndFeel::ringSizeFor (knobBounds (width / layout::window::designWidth).getWidth(), scale);
 }
 
 juce::Rectangle<int> KronvaldAudioProcessorEditor::knobBounds (float k)

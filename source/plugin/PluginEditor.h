@@ -82,6 +82,10 @@ public:
     /** The knob's bounds in an editor @p k times the design's width. */
     static juce::Rectangle<int> knobBounds (float k);
 
+    /** The knob's ring in physical pixels in a window drawn at @p scale: the size its pictures are
+        scaled to (and scaled ahead for). */
+    static int ringSizeAt (float scale);
+
 private:
     friend struct kronvald::testing::Probe;
 

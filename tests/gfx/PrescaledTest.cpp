@@ -7,7 +7,6 @@
 #include "gfx/Resampler.h"
 #include "plugin/PluginEditor.h"
 #include "ui/KnobPictures.h"
-#include "ui/KronvaldLookAndFeel.h"
 
 #include "support/ImageBytes.h"
 
@@ -27,8 +26,7 @@ int embeddedPacks()
 TEST (Prescaled, AreTheResamplersPixelsForEveryPictureOfAWindowAtScaleOne)
 {
     constexpr int width = KronvaldAudioProcessorEditor::width, height = KronvaldAudioProcessorEditor::height;
-    const float k = (float) width / kronvald::layout::window::designWidth;
-    const int ring = kronvald::KronvaldLookAndFeel::ringSizeFor (KronvaldAudioProcessorEditor::knobBounds (k).getWidth(), 1.0f);
+    const int ring = KronvaldAudioProcessorEditor::ringSizeAt (1.0f);
     const auto lens = std::max (1, juce::roundToInt ((float) ring * kronvald::layout::knob::lensToRing));
     const auto ahead = kronvald::KnobPictures::scale (ring);
     const auto now = kronvald::KnobPictures::rescale (ring);

@@ -10,7 +10,6 @@
 #include "gfx/Resampler.h"
 #include "plugin/PluginEditor.h"
 #include "ui/KnobPictures.h"
-#include "ui/KronvaldLookAndFeel.h"
 #include "ui/Layout.h"
 
 #include <cstring>
@@ -81,8 +80,7 @@ int main (int argc, char* argv[])
         // The sizes the editor's first paint asks for at this scale.
         const int width = juce::roundToInt (static_cast<float> (KronvaldAudioProcessorEditor::width) * scale);
         const int height = juce::roundToInt (static_cast<float> (KronvaldAudioProcessorEditor::height) * scale);
-        const float k = static_cast<float> (KronvaldAudioProcessorEditor::width) / kronvald::layout::window::designWidth;
-        const int ring = kronvald::KronvaldLookAndFeel::ringSizeFor (KronvaldAudioProcessorEditor::knobBounds (k).getWidth(), scale);
+        const int ring = KronvaldAudioProcessorEditor::ringSizeAt (scale);
 
         const auto knob = kronvald::KnobPictures::rescale (ring);
         ok = write (folder, "background", kronvald::Resampler::resample (kronvald::Art::background(), width, height)) && ok;
