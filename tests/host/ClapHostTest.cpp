@@ -428,14 +428,8 @@ struct HostWindow
 /** Waits for a view of another client, at @p size, inside @p window. */
 bool viewShows (unsigned long window, std::pair<int, int> size)
 {
-    for (int wait = 0; wait < 100; ++wait)
-    {
-        const auto sizes = foreignWindowSizes (window);
-        if (std::find (sizes.begin(), sizes.end(), size) != sizes.end())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return false;
+    const auto sizes = waitForForeignWindowSize (window, size, [] { std::this_thread::sleep_for (std::chrono::milliseconds (50)); });
+    return std::find (sizes.begin(), sizes.end(), size) != sizes.end();
 }
 
 /** Opens the plug-in's editor in @p parent, as a host's editor button does. */

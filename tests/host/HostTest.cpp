@@ -638,12 +638,8 @@ TEST_P (Host, RefusesADamagedSavedState)
     @p window) to show at @p size; answers nothing once it has, or the sizes of the views there are. */
 juce::String waitForView (juce::Component& window, std::pair<int, int> size)
 {
-    std::vector<std::pair<int, int>> views;
-    for (int wait = 0; wait < 100 && std::find (views.begin(), views.end(), size) == views.end(); ++wait)
-    {
-        pumpMessages (50);
-        views = foreignWindowSizes (reinterpret_cast<unsigned long> (window.getWindowHandle()));
-    }
+    const auto views = waitForForeignWindowSize (reinterpret_cast<unsigned long> (window.getWindowHandle()), size,
+                                                 [] { pumpMessages (50); });
     if (std::find (views.begin(), views.end(), size) != views.end())
         return {};
     juce::StringArray found;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "X11Support.h"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
@@ -74,6 +75,18 @@ std::vector<std::pair<int, int>> foreignWindowSizes (unsigned long window)
     std::vector<std::pair<int, int>> sizes;
     for (const auto& w : foreignWindows (window))
         sizes.push_back (w.size);
+    return sizes;
+}
+
+std::vector<std::pair<int, int>> waitForForeignWindowSize (unsigned long window, std::pair<int, int> size,
+                                                           const std::function<void()>& between)
+{
+    std::vector<std::pair<int, int>> sizes;
+    for (int look = 0; look < 100 && std::find (sizes.begin(), sizes.end(), size) == sizes.end(); ++look)
+    {
+        between();
+        sizes = foreignWindowSizes (window);
+    }
     return sizes;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,12 @@ void installXlibHandlers();
 /** Width and height of every viewable window inside @p window that another X client created: a
     plug-in's own view, which its copy of JUCE opens on a connection of its own. */
 std::vector<std::pair<int, int>> foreignWindowSizes (unsigned long window);
+
+/** Looks up to 100 times for a window of another client at @p size inside @p window, calling
+    @p between (about 50 ms of waiting, or of the host's own work) before each look; the sizes of
+    those windows at the last look, which hold @p size once it showed. */
+std::vector<std::pair<int, int>> waitForForeignWindowSize (unsigned long window, std::pair<int, int> size,
+                                                           const std::function<void()>& between);
 
 /** The viewable top-level window whose _NET_WM_PID is @p pid, or 0. */
 unsigned long windowOfProcess (int pid);
